@@ -1,0 +1,21 @@
+#include "processor/HostParameters.h"
+
+#include "processor/ScaleModel.h"
+#include "processor/SketchpadNodeParameter.h"
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ParameterIds::scaleRoot, 1 },
+                                                              "Scale Root", getRootNoteNames(), 0));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ParameterIds::scaleClass, 1 },
+                                                              "Scale Class", getScaleClassNames(), 1));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIds::nextChord, 1 },
+                                                            "Next Chord", false));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIds::rndAdjacent, 1 },
+                                                            "Rnd Adjacent", false));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIds::rndPivot, 1 },
+                                                            "Rnd Pivot", false));
+    layout.add (std::make_unique<SketchpadNodeParameter>());
+    return layout;
+}

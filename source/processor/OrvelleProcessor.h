@@ -1,0 +1,140 @@
+#pragma once
+
+#include "processor/ChordEntry.h"
+#include "processor/MidiDevices.h"
+#include "processor/OutputConfig.h"
+#include "processor/ScaleModel.h"
+#include "processor/SketchpadNode.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+// The plug-in's audio processor: six host parameters, the musical state that the page
+// reports, MIDI for the hardware outputs and for its own output, and the saved state.
+//
+// Threads and locks
+// - stateLock guards the musical state that the page and the audio block both touch
+//   (current scale and chord, chord list, scale lists, sketchpad nodes and their
+//   bookkeeping, output configurations, sounding notes) and the three notification
+//   members. Message-thread operations parse their JSON before taking it and hold it only
+//   to swap results in and to run the regeneration that follows.
+// - The audio thread only ever tries stateLock: when the message thread holds it, the
+//   scale, trigger and sketchpad steps of that block are left for the next block (their
+//   detections compare levels, so nothing is lost). processBlock therefore never waits
+//   for it.
+// - midiLock guards pendingMidi; outputsLock guards openOutputs and each message sent to
+//   them. Neither is held while another lock is taken, and devices are opened outside
+//   outputsLock.
+class OrvelleProcessor : public juce::AudioProcessor
+{
+public:
+    OrvelleProcessor();
+    // Tests hand in their own device access; the shells use the default constructor.
+    explicit OrvelleProcessor (std::unique_ptr<MidiDevices> midiDevicesToUse);
+    ~OrvelleProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Queues the scale-awareness note-ons of a ScaleId for the start of the next block.
+    void sendScaleAwarenessMidi (const juce::String& scaleId);
+
+    // Chord list and current chord.
+    void triggerNextChord();
+    void setCurrentChord (const juce::String& name, int root, PitchClassMask mask, const std::vector<int>& voicing);
+
+    // Brings the hardware outputs up to date; true includes the scale-type outputs.
+    void generateMidiForAllOutputs (bool includeScaleOutputs);
+
+    juce::String getSketchpadNodeLabel (int k);
+
+    juce::AudioParameterChoice* getScaleRootParameter();
+    juce::AudioParameterChoice* getScaleClassParameter();
+
+    // Installing or clearing a notification while the audio thread may raise it.
+    void setNotificationCallbacks (std::function<void (const juce::String&)> nextChordTriggered,
+                                   std::function<void (const juce::String&)> scaleChosen,
+                                   std::function<void (int, const juce::String&)> sketchpadNodeChosen);
+    void clearNotificationCallbacks();
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    // Notifications to the editor, raised on the audio thread under stateLock. Set them
+    // through setNotificationCallbacks / clearNotificationCallbacks.
+    std::function<void (const juce::String& chordName)> onNextChordTriggered;
+    std::function<void (const juce::String& scaleId)> onScaleChosen;
+    std::function<void (int nodeIndex, const juce::String& nodeId)> onSketchpadNodeChosen;
+
+    std::atomic<double> hostBpm { 120.0 };
+
+    juce::String currentScaleClassName { "major" };
+    int currentScaleRoot = 0;
+
+    juce::MidiBuffer pendingMidi;
+    juce::CriticalSection midiLock;
+
+    std::unique_ptr<MidiDevices> midiDevices;
+    std::map<juce::String, std::unique_ptr<MidiOutputPort>> openOutputs;
+    juce::CriticalSection outputsLock;
+
+    juce::String midiOutputsSettings;
+    juce::String currentChordName;
+    int currentChordRoot = 0;
+    PitchClassMask currentChordBitmask = 0;
+    std::vector<int> currentVoicing;
+    juce::Array<OutputConfig> outputConfigs;
+    std::map<juce::String, std::set<int>> activeNotes;
+    int lastRoot = -1;
+    int lastClass = -1;
+    juce::String lastChordNameGenerated;
+    juce::String nextChordSettings;
+    juce::String tablature;
+    juce::Array<ChordEntry> availableChords;
+    juce::StringArray adjacentScaleIds;
+    juce::StringArray pivotScaleIds;
+    int nextChordCounter = 0;
+    bool nextChordWasOn = false;
+    bool rndAdjacentWasOn = false;
+    bool rndPivotWasOn = false;
+    juce::Random random;
+    juce::Array<SketchpadNode> sketchpadNodes;
+    int lastSketchpadIndex = 0;
+    bool suppressSketchpadEcho = false;
+
+    // Guards the musical state above (see the class comment). Recursive, so public
+    // operations that call each other may each take it.
+    juce::CriticalSection stateLock;
+
+private:
+    void updateScaleFromParameters();
+    void handleTriggers();
+    void handleSketchpadParameter();
+    void chooseRandomAdjacentScale();
+    void chooseRandomPivotScale();
+    void chooseRandomScaleFrom (const juce::StringArray& scaleIds);
+    void queueScaleAwarenessNotes (int root, int code);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelleProcessor)
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// One node of the page's sketchpad (only the first ten count).
+struct SketchpadNode
+{
+    juce::String id;
+    juce::String scaleId;
+    juce::String scaleLabel;
+    juce::String chordName;
+    juce::String chordLabel;
+    int root = 0;
+};
