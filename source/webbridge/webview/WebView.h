@@ -1,0 +1,73 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrune::web
+{
+// An embedded browser view, used only on the message thread.
+//
+// Construction starts the browser engine and returns at once; the view reports through
+// Options::webviewIsReady when it can load pages and run scripts. With a fetchResource
+// callback the view loads its own local origin once it is ready, and every request under
+// that origin is answered by the callback (an empty result means not found).
+class WebView
+{
+public:
+    struct Options
+    {
+        struct Resource
+        {
+            std::vector<std::uint8_t> data;
+            std::string mimeType;
+        };
+
+        // Path of the request under the local origin, beginning with "/".
+        using FetchResource = std::function<std::optional<Resource> (const std::string& path)>;
+
+        bool enableDebugMode = false; // developer tools
+        std::string customUserAgent;
+        FetchResource fetchResource;
+        std::function<void (WebView&)> webviewIsReady;
+    };
+
+    // error is empty on success; result is the script's value as parsed JSON (void when the
+    // value has no JSON form).
+    using CompletionHandler = std::function<void (const std::string& error, const juce::var& result)>;
+
+    explicit WebView (Options options);
+    ~WebView();
+
+    WebView (const WebView&) = delete;
+    WebView& operator= (const WebView&) = delete;
+
+    // False when the engine could not be started; such a view must not be used further.
+    bool loadedOK() const;
+
+    // The native window of the view, for embedding into another window; null when none.
+    void* getViewHandle() const;
+
+    // Runs the script in every document that the view loads (all frames, before the
+    // document's own scripts), including the first.
+    bool addInitScript (const std::string& script);
+
+    bool navigate (const std::string& url);
+
+    // A completion may never be called when the view is destroyed first.
+    bool evaluateJavascript (const std::string& script, CompletionHandler completion = {});
+
+    // Address under which the local origin is served.
+    static std::string localOriginUrl();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl;
+};
+} // namespace kestrune::web
