@@ -98,18 +98,27 @@ TEST_F (HostedPlugin, PassesAudioAndMidiThroughAndAnnouncesTheScale)
 
     juce::MidiBuffer incoming;
     incoming.addEvent (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 90), 17);
+    incoming.addEvent (juce::MidiMessage::controllerEvent (2, 7, 100), 30);
     const auto first = runBlock (*instance, audio, incoming);
 
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ (audio.getSample (ch, i), original.getSample (ch, i));
 
-    ASSERT_EQ (first.getNumEvents(), 1);
-    const auto passed = (*first.begin()).getMessage();
-    EXPECT_TRUE (passed.isNoteOn());
-    EXPECT_EQ (passed.getChannel(), 3);
-    EXPECT_EQ (passed.getNoteNumber(), 64);
-    EXPECT_EQ ((*first.begin()).samplePosition, 17);
+    // Controllers travel through VST3 as parameter changes (JUCE's default), which arrive at
+    // the start of the block; notes keep their position.
+    std::vector<std::tuple<bool, int, int, int, int>> passed;
+    for (const auto metadata : first)
+    {
+        const auto message = metadata.getMessage();
+        if (message.isNoteOn())
+            passed.emplace_back (true, message.getChannel(), message.getNoteNumber(), message.getVelocity(), metadata.samplePosition);
+        else if (message.isController())
+            passed.emplace_back (false, message.getChannel(), message.getControllerNumber(), message.getControllerValue(), 0);
+    }
+    std::sort (passed.begin(), passed.end());
+    EXPECT_EQ (passed, (std::vector<std::tuple<bool, int, int, int, int>> { { false, 2, 7, 100, 0 }, { true, 3, 64, 90, 17 } }));
+    EXPECT_EQ (first.getNumEvents(), 2);
 
     // The scale-awareness notes of the first block's scale change leave in the next block.
     const auto second = runBlock (*instance, audio);
