@@ -4,7 +4,7 @@
 #include "processor/SketchpadNodeParameter.h"
 #include "shared/DiagLog.h"
 #include "shared/SharedState.h"
-#include "webbridge/PlaceholderEditor.h"
+#include "webbridge/OrvelleEditor.h"
 
 OrvelleProcessor::OrvelleProcessor() : OrvelleProcessor (createSystemMidiDevices()) {}
 
@@ -33,7 +33,7 @@ double OrvelleProcessor::getTailLengthSeconds() const { return 0.0; }
 bool OrvelleProcessor::acceptsMidi() const { return true; }
 bool OrvelleProcessor::producesMidi() const { return true; }
 bool OrvelleProcessor::isMidiEffect() const { return false; }
-juce::AudioProcessorEditor* OrvelleProcessor::createEditor() { return new PlaceholderEditor (*this); }
+juce::AudioProcessorEditor* OrvelleProcessor::createEditor() { return new OrvelleEditor (*this); }
 bool OrvelleProcessor::hasEditor() const { return true; }
 int OrvelleProcessor::getNumPrograms() { return 1; }
 int OrvelleProcessor::getCurrentProgram() { return 0; }

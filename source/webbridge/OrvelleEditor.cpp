@@ -1,0 +1,412 @@
+#include "webbridge/OrvelleEditor.h"
+
+#include "processor/ScaleModel.h"
+#include "shared/DiagLog.h"
+#include "shared/SharedState.h"
+#include "webbridge/BuildInfo.h"
+#include "webbridge/PageEventScripts.h"
+#include "webbridge/PageMessageQueue.h"
+#include "webbridge/PageLocation.h"
+#include "webbridge/WatcherScripts.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int editorWidth = 1296;
+constexpr int editorHeight = 810;
+constexpr int timerIntervalMs = 33;
+// Ticks after which the first editor of a process stops waiting for the page's "loaded".
+constexpr int ticksBeforePageCountsAsLoaded = 300;
+
+// The page hands its texts over as UTF-8.
+juce::String pageText (const char* text) { return juce::String::fromUTF8 (text); }
+
+template <void (OrvelleEditor::*handler) (const juce::String&)>
+void onPageText (const char* data, void* context)
+{
+    if (context != nullptr && data != nullptr)
+        (static_cast<OrvelleEditor*> (context)->*handler) (pageText (data));
+}
+
+void onMidiOutput (const char* portId, const std::uint8_t* bytes, int count, void* context)
+{
+    if (context != nullptr && portId != nullptr && bytes != nullptr && count >= 1)
+        static_cast<OrvelleEditor*> (context)->handleMidiOutputMessage (pageText (portId), bytes, count);
+}
+
+using PageTextSetter = void (*) (WebViewWrapper*, PageTextCallback, void*);
+
+struct PageTextSlot
+{
+    PageTextSetter setter;
+    PageTextCallback callback;
+};
+
+// The holder's ten text slots, in the order they are filled.
+const PageTextSlot pageTextSlots[] = {
+    { setScaleChangedCallback, onPageText<&OrvelleEditor::handleScaleChanged> },
+    { setChordChangedCallback, onPageText<&OrvelleEditor::handleChordChanged> },
+    { setMidiOutputsChangedCallback, onPageText<&OrvelleEditor::handleMidiOutputsChanged> },
+    { setAvailableChordsChangedCallback, onPageText<&OrvelleEditor::handleAvailableChordsChanged> },
+    { setAvailableScalesChangedCallback, onPageText<&OrvelleEditor::handleAvailableScalesChanged> },
+    { setAvailablePivotModulationsChangedCallback, onPageText<&OrvelleEditor::handleAvailablePivotModulationsChanged> },
+    { setNextChordSettingsChangedCallback, onPageText<&OrvelleEditor::handleNextChordSettingsChanged> },
+    { setTablatureChangedCallback, onPageText<&OrvelleEditor::handleTablatureChanged> },
+    { setSketchpadNodesChangedCallback, onPageText<&OrvelleEditor::handleSketchpadNodesChanged> },
+    { setSketchpadNodeSelectedCallback, onPageText<&OrvelleEditor::handleSketchpadNodeSelected> },
+};
+
+// JSON string literal (RFC 8259) of a text, written without white space.
+juce::String jsonString (const juce::String& text)
+{
+    return juce::JSON::toString (juce::var (text), true);
+}
+
+// Sets a choice parameter to an index with host notification, when it holds another one.
+void moveChoiceParameter (juce::AudioParameterChoice* parameter, int index, int lastIndex)
+{
+    if (parameter != nullptr && parameter->getIndex() != index)
+        parameter->setValueNotifyingHost ((float) index / (float) lastIndex);
+}
+} // namespace
+
+OrvelleEditor::OrvelleEditor (OrvelleProcessor& processor)
+    : juce::AudioProcessorEditor (processor),
+      processorRef (processor)
+{
+    setSize (editorWidth, editorHeight);
+    setResizable (false, false);
+    setOpaque (true);
+
+    webViewWrapper = createWebView (choosePageUrl().toRawUTF8());
+    if (webViewWrapper != nullptr)
+        installPageMessageCallbacks();
+    installNotificationSenders();
+
+    startTimer (timerIntervalMs);
+}
+
+OrvelleEditor::~OrvelleEditor()
+{
+    // Returns only once the audio thread can no longer reach the senders.
+    processorRef.clearNotificationCallbacks();
+    stopTimer();
+
+    if (webViewWrapper != nullptr)
+    {
+        destroyWebView (webViewWrapper);
+        webViewWrapper = nullptr;
+    }
+}
+
+void OrvelleEditor::installPageMessageCallbacks()
+{
+    setMidiOutputCallback (webViewWrapper, onMidiOutput, this);
+    for (const auto& slot : pageTextSlots)
+        slot.setter (webViewWrapper, slot.callback, this);
+}
+
+void OrvelleEditor::installNotificationSenders()
+{
+    // Called on the audio thread: they only queue a copy of their arguments.
+    processorRef.setNotificationCallbacks (
+        [this] (const juce::String& chordName) { notifications.push (NotificationHandOver::Kind::nextChordTriggered, 0, chordName); },
+        [this] (const juce::String& scaleId) { notifications.push (NotificationHandOver::Kind::scaleChosen, 0, scaleId); },
+        [this] (int nodeIndex, const juce::String& nodeId) { notifications.push (NotificationHandOver::Kind::sketchpadNodeChosen, nodeIndex, nodeId); });
+}
+
+void OrvelleEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+
+    if (webViewWrapper == nullptr || webViewAttached)
+        return;
+
+    auto* peer = getPeer();
+    if (peer == nullptr || peer->getNativeHandle() == nullptr)
+        return;
+
+    addWebViewToHWND (webViewWrapper, peer->getNativeHandle());
+    webViewAttached = true;
+
+    // Over the editor's own area of the window: the standalone shell puts a title bar above it.
+    const auto area = peer->getComponent().getLocalArea (this, getLocalBounds());
+    setWebViewBounds (webViewWrapper, area.getX(), area.getY(), getWidth(), getHeight());
+}
+
+void OrvelleEditor::resized() {}
+
+//==============================================================================
+void OrvelleEditor::timerCallback()
+{
+    static int timerTickCount = 0;
+    ++timerTickCount;
+
+    deliverNotifications();
+
+    if (! pageCountsAsLoaded)
+    {
+        if (webViewWrapper == nullptr)
+            return;
+        if (! isPageLoaded (webViewWrapper) && timerTickCount < ticksBeforePageCountsAsLoaded)
+            return;
+        pageCountsAsLoaded = true;
+    }
+
+    if (webViewWrapper != nullptr)
+        pollWebViewMessages (webViewWrapper);
+
+    runOneTimeSteps();
+    followHostTempo();
+    followHostScale();
+}
+
+void OrvelleEditor::runOneTimeSteps()
+{
+    // Each step runs at most once: its flag is set before its work is tried.
+    const auto once = [] (bool& done) { return ! std::exchange (done, true); };
+
+    // The processor's texts are also written on the audio thread.
+    const auto stored = [this] (juce::String OrvelleProcessor::*text)
+    {
+        const juce::ScopedLock lock (processorRef.stateLock);
+        return processorRef.*text;
+    };
+
+    if (once (initialSyncSent))
+        sendMidiPortsToWebView();
+    if (once (scaleWatcherInstalled))
+        injectScaleWatcher (webViewWrapper);
+    if (once (chordWatcherInstalled))
+        injectChordWatcher (webViewWrapper);
+    if (once (midiOutputsWatcherInstalled))
+        injectMidiOutputsWatcher (webViewWrapper);
+    if (once (availableChordsWatcherInstalled))
+        injectAvailableChordsWatcher (webViewWrapper);
+    if (once (availableScalesWatcherInstalled))
+        injectAvailableScalesWatcher (webViewWrapper);
+    if (once (availablePivotModulationsWatcherInstalled))
+        injectAvailablePivotModulationsWatcher (webViewWrapper);
+    if (midiOutputsWatcherInstalled && once (midiOutputsRestored))
+        if (const auto text = stored (&OrvelleProcessor::midiOutputsSettings); text.isNotEmpty())
+            restoreMidiOutputs (webViewWrapper, text.toRawUTF8());
+    if (chordWatcherInstalled && once (chordRestored))
+        if (const auto name = stored (&OrvelleProcessor::currentChordName); name.isNotEmpty())
+            sendChordToWebView (name);
+    if (once (nextChordSettingsWatcherInstalled))
+        injectNextChordSettingsWatcher (webViewWrapper);
+    if (nextChordSettingsWatcherInstalled && once (nextChordSettingsRestored))
+        if (const auto text = stored (&OrvelleProcessor::nextChordSettings); text.isNotEmpty())
+            restoreNextChordSettings (webViewWrapper, text.toRawUTF8());
+    if (once (tablatureWatcherInstalled))
+        injectTablatureWatcher (webViewWrapper);
+    if (tablatureWatcherInstalled && once (tablatureRestored))
+        if (const auto text = stored (&OrvelleProcessor::tablature); text.isNotEmpty())
+            restoreTablature (webViewWrapper, text.toRawUTF8());
+    if (once (sketchpadNodesWatcherInstalled))
+        injectSketchpadNodesWatcher (webViewWrapper);
+    if (once (sketchpadSelectionWatcherInstalled))
+        injectSketchpadSelectionWatcher (webViewWrapper);
+    if (webViewWrapper != nullptr && once (buildInfoInjected))
+        evaluateScript (webViewWrapper, makeBuildBadgeScript (buildBadgeText()).toRawUTF8());
+}
+
+void OrvelleEditor::followHostTempo()
+{
+    const double bpm = processorRef.hostBpm.load();
+    if (! (std::abs (bpm - lastBpm) > 0.1))
+        return;
+
+    lastBpm = bpm;
+    sendBpmToWebView (bpm);
+    SharedState::instance().setBpm ((float) bpm);
+}
+
+void OrvelleEditor::followHostScale()
+{
+    auto* rootParameter = processorRef.getScaleRootParameter();
+    auto* classParameter = processorRef.getScaleClassParameter();
+    if (rootParameter == nullptr || classParameter == nullptr)
+        return;
+
+    const int root = rootParameter->getIndex();
+    const int classIndex = classParameter->getIndex();
+    if (root == lastScaleRoot && classIndex == lastScaleClass)
+        return;
+
+    lastScaleRoot = root;
+    lastScaleClass = classIndex;
+    sendScaleFromParameters (root, classIndex);
+    scaleSyncStarted = true;
+}
+
+void OrvelleEditor::sendScaleFromParameters (int root, int classIndex)
+{
+    if (webViewWrapper == nullptr || ! webViewAttached
+        || ! juce::isPositiveAndBelow (root, numScaleRoots) || ! juce::isPositiveAndBelow (classIndex, numScaleClasses))
+        return;
+
+    evaluateScript (webViewWrapper, makeTimerSetScaleScript (makeScaleId (root, classIndex)).toRawUTF8());
+}
+
+void OrvelleEditor::sendMidiPortsToWebView()
+{
+    if (webViewWrapper == nullptr)
+        return;
+
+    juce::String list ("[");
+    const auto devices = processorRef.midiDevices->getAvailableDevices();
+    for (int i = 0; i < devices.size(); ++i)
+    {
+        const auto& device = devices.getReference (i);
+        if (i > 0)
+            list << ",";
+        list << "{\"id\":" << jsonString (device.identifier) << ",\"name\":" << jsonString (device.name) << "}";
+        processorRef.openMidiOutput (device.identifier);
+    }
+    list << "]";
+
+    sendMidiPorts (webViewWrapper, list.toRawUTF8());
+}
+
+//==============================================================================
+bool OrvelleEditor::pageEventsAllowed() const noexcept
+{
+    return webViewWrapper != nullptr && webViewAttached && pageCountsAsLoaded;
+}
+
+void OrvelleEditor::sendScaleToWebView (const juce::String& scaleId)
+{
+    if (pageEventsAllowed())
+        evaluateScript (webViewWrapper, makeSetScaleScript (scaleId).toRawUTF8());
+}
+
+void OrvelleEditor::sendChordToWebView (const juce::String& chordName)
+{
+    if (pageEventsAllowed())
+        evaluateScript (webViewWrapper, makeSetChordScript (chordName).toRawUTF8());
+}
+
+void OrvelleEditor::sendBpmToWebView (double bpm)
+{
+    if (pageEventsAllowed())
+        evaluateScript (webViewWrapper, makeSetBpmScript (bpm).toRawUTF8());
+}
+
+void OrvelleEditor::sendSelectSketchpadNode (int nodeIndex, const juce::String& nodeId)
+{
+    if (webViewWrapper != nullptr && pageCountsAsLoaded)
+        evaluateScript (webViewWrapper, makeSelectSketchpadNodeScript (nodeIndex, nodeId).toRawUTF8());
+}
+
+void OrvelleEditor::deliverNotifications()
+{
+    notifications.drain ([this] (const NotificationHandOver::Notification& notification)
+    {
+        switch (notification.kind)
+        {
+            case NotificationHandOver::Kind::nextChordTriggered: sendChordToWebView (notification.text); break;
+            case NotificationHandOver::Kind::scaleChosen:        sendScaleToWebView (notification.text); break;
+            case NotificationHandOver::Kind::sketchpadNodeChosen: sendSelectSketchpadNode (notification.index, notification.text); break;
+        }
+    });
+}
+
+//==============================================================================
+void OrvelleEditor::handleChordChanged (const juce::String& text)
+{
+    diagLog ("[D] handleChordChanged() called from WebView");
+
+    const auto chord = juce::JSON::parse (text);
+    if (! chord.isObject())
+    {
+        diagLog ("[D] handleChordChanged: INVALID JSON");
+        return;
+    }
+
+    const int root = (int) chord.getProperty ("root", -1);
+    const auto* pitchClasses = chord.getProperty ("pitchClasses", {}).getArray();
+    if (! juce::isPositiveAndBelow (root, 12) || pitchClasses == nullptr)
+        return;
+
+    PitchClassMask mask = 0;
+    for (const auto& element : *pitchClasses)
+        if (const int pitchClass = (int) element; juce::isPositiveAndBelow (pitchClass, 12))
+            mask = (PitchClassMask) (mask | (1u << pitchClass));
+
+    const auto name = chord.getProperty ("name", juce::String()).toString();
+
+    std::vector<int> voicing;
+    juce::StringArray voicingTexts;
+    if (const auto* notes = chord.getProperty ("original_voicing", {}).getArray())
+        for (const auto& element : *notes)
+            if (const int note = (int) element; juce::isPositiveAndBelow (note, 128))
+            {
+                voicing.push_back (note);
+                voicingTexts.add (juce::String (note));
+            }
+
+    diagLog ("[D] handleChordChanged: name=" + name + " root=" + juce::String (root) + " bitmask=0x"
+             + juce::String::toHexString ((int) mask) + " voicing=[" + voicingTexts.joinIntoString (",") + "]");
+    diagLog ("[D] handleChordChanged -> calling setCurrentChord with voicing");
+
+    processorRef.setCurrentChord (name, root, mask, voicing);
+
+    SharedState::instance().setChord (root, mask);
+    SharedState::instance().setChordName (name.toRawUTF8());
+}
+
+void OrvelleEditor::handleScaleChanged (const juce::String& scaleId)
+{
+    processorRef.sendScaleAwarenessMidi (scaleId);
+
+    const int root = rootFromScaleId (scaleId);
+    const int classIndex = classIndexFromClassId (scaleClassIdFromScaleId (scaleId));
+    const bool rootKnown = juce::isPositiveAndBelow (root, numScaleRoots);
+    const bool classKnown = juce::isPositiveAndBelow (classIndex, numScaleClasses);
+
+    if (auto* rootParameter = processorRef.getScaleRootParameter(); rootKnown && rootParameter != nullptr)
+    {
+        if (scaleSyncStarted)
+            moveChoiceParameter (rootParameter, root, numScaleRoots - 1);
+        lastScaleRoot = root;
+    }
+
+    if (auto* classParameter = processorRef.getScaleClassParameter(); classKnown && classParameter != nullptr)
+    {
+        if (scaleSyncStarted)
+            moveChoiceParameter (classParameter, classIndex, numScaleClasses - 1);
+        lastScaleClass = classIndex;
+    }
+
+    // The record holds roots 0..11 only; a symmetric id with a larger number leaves it alone.
+    if (classKnown && rootKnown)
+        SharedState::instance().setScale (root, classIndex);
+}
+
+void OrvelleEditor::handleMidiOutputMessage (const juce::String& portId, const std::uint8_t* bytes, int count)
+{
+    if (bytes == nullptr || count < 1)
+        return;
+
+    bool anyOutputConfigured = false;
+    {
+        const juce::ScopedLock lock (processorRef.stateLock);
+        anyOutputConfigured = ! processorRef.outputConfigs.isEmpty();
+    }
+    // The page may address the hardware outputs directly only while none is configured.
+    if (anyOutputConfigured)
+        return;
+
+    processorRef.sendToMidiOutput (portId, juce::MidiMessage (bytes, count, 0.0));
+}
+
+void OrvelleEditor::handleMidiOutputsChanged (const juce::String& text) { processorRef.setMidiOutputsSettings (text); }
+void OrvelleEditor::handleNextChordSettingsChanged (const juce::String& text) { processorRef.storeNextChordSettings (text); }
+void OrvelleEditor::handleTablatureChanged (const juce::String& text) { processorRef.storeTablature (text); }
+void OrvelleEditor::handleAvailableChordsChanged (const juce::String& text) { processorRef.setAvailableChords (text); }
+void OrvelleEditor::handleAvailableScalesChanged (const juce::String& text) { processorRef.setAvailableScales (text); }
+void OrvelleEditor::handleAvailablePivotModulationsChanged (const juce::String& text) { processorRef.setAvailablePivotModulations (text); }
+void OrvelleEditor::handleSketchpadNodesChanged (const juce::String& text) { processorRef.setSketchpadNodes (text); }
+void OrvelleEditor::handleSketchpadNodeSelected (const juce::String& nodeId) { processorRef.selectSketchpadNodeById (nodeId); }

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "processor/OrvelleProcessor.h"
+#include "webbridge/NotificationHandOver.h"
+#include "webbridge/WebViewWrapper.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+
+// The plug-in's window: the web application in the embedded web view, nothing else.
+// Its timer drives all traffic with the page; the page's messages arrive through the
+// holder's slots, and the processor's notifications through a hand-over queue that the
+// timer drains. Everything but the three notification senders runs on the message thread.
+class OrvelleEditor : public juce::AudioProcessorEditor,
+                      private juce::Timer
+{
+public:
+    explicit OrvelleEditor (OrvelleProcessor& processor);
+    ~OrvelleEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // Page events into the page; each is dropped unless its guard holds.
+    void sendScaleToWebView (const juce::String& scaleId);
+    void sendChordToWebView (const juce::String& chordName);
+    void sendBpmToWebView (double bpm);
+    void sendSelectSketchpadNode (int nodeIndex, const juce::String& nodeId);
+
+    // What the page reports.
+    void handleMidiOutputMessage (const juce::String& portId, const std::uint8_t* bytes, int count);
+    void handleScaleChanged (const juce::String& scaleId);
+    void handleChordChanged (const juce::String& text);
+    void handleMidiOutputsChanged (const juce::String& text);
+    void handleNextChordSettingsChanged (const juce::String& text);
+    void handleTablatureChanged (const juce::String& text);
+    void handleAvailableChordsChanged (const juce::String& text);
+    void handleAvailableScalesChanged (const juce::String& text);
+    void handleAvailablePivotModulationsChanged (const juce::String& text);
+    void handleSketchpadNodesChanged (const juce::String& text);
+    void handleSketchpadNodeSelected (const juce::String& nodeId);
+
+    // The holder, null when the web view could not be created (tests read the page through it).
+    WebViewWrapper* getWebViewWrapper() const noexcept { return webViewWrapper; }
+
+private:
+    void timerCallback() override;
+    void runOneTimeSteps();
+    void followHostTempo();
+    void followHostScale();
+    void sendMidiPortsToWebView();
+    void sendScaleFromParameters (int root, int classIndex);
+    void deliverNotifications();
+    void installPageMessageCallbacks();
+    void installNotificationSenders();
+    bool pageEventsAllowed() const noexcept;
+
+    OrvelleProcessor& processorRef;
+    WebViewWrapper* webViewWrapper = nullptr;
+    bool webViewAttached = false;
+    bool pageCountsAsLoaded = false;
+    bool initialSyncSent = false;
+    bool scaleWatcherInstalled = false;
+    bool chordWatcherInstalled = false;
+    bool midiOutputsWatcherInstalled = false;
+    bool midiOutputsRestored = false;
+    bool availableChordsWatcherInstalled = false;
+    bool availableScalesWatcherInstalled = false;
+    bool availablePivotModulationsWatcherInstalled = false;
+    bool chordRestored = false;
+    bool nextChordSettingsWatcherInstalled = false;
+    bool nextChordSettingsRestored = false;
+    bool tablatureWatcherInstalled = false;
+    bool tablatureRestored = false;
+    bool sketchpadNodesWatcherInstalled = false;
+    bool sketchpadSelectionWatcherInstalled = false;
+    std::int32_t lastScaleRoot = -1;
+    std::int32_t lastScaleClass = -1;
+    double lastBpm = 0.0;
+    bool scaleSyncStarted = false;
+    bool buildInfoInjected = false;
+
+    NotificationHandOver notifications;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelleEditor)
+};

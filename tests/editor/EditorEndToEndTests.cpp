@@ -1,0 +1,443 @@
+// The whole road in one long-lived process: a real processor with its audio thread, a real
+// editor in a real window under Xvfb, the fixture web application, and recording MIDI
+// devices. The tests run in order and share the session; the first window of the process
+// waits for the page-loaded latch (about 10 s), later windows start at once.
+#include "GuiTestSupport.h"
+#include "processor/RecordingMidiDevices.h"
+#include "support/SharedRecordReader.h"
+#include "support/TestEnvironment.h"
+
+#include "processor/HostParameters.h"
+#include "shared/SharedState.h"
+
+#include <thread>
+
+using namespace gui_test;
+
+namespace
+{
+const auto* const guiEnvironment = ::testing::AddGlobalTestEnvironment (new GuiEnvironment());
+
+// Device identifiers and names that need escaping on their way into the page.
+const juce::String portA ("port-a");
+const juce::String portB ("port\\b");
+const juce::String nameB ("Synth \"B\" 'two'");
+
+class PlayHead : public juce::AudioPlayHead
+{
+public:
+    std::atomic<double> bpm { 120.0 };
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm.load());
+        return info;
+    }
+};
+
+// Calls processBlock every 2 ms, like a host's audio thread.
+class AudioThread
+{
+public:
+    explicit AudioThread (OrvelleProcessor& p) : processor (p)
+    {
+        processor.setPlayHead (&playHead);
+        processor.prepareToPlay (48000.0, 96);
+        thread = std::thread ([this]
+        {
+            juce::AudioBuffer<float> audio (2, 96);
+            juce::MidiBuffer midi;
+            while (! stop.load())
+            {
+                audio.clear();
+                midi.clear();
+                processor.processBlock (audio, midi);
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+    }
+
+    ~AudioThread()
+    {
+        stop = true;
+        thread.join();
+        processor.setPlayHead (nullptr);
+    }
+
+    PlayHead playHead;
+
+private:
+    OrvelleProcessor& processor;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+
+struct Session
+{
+    RecordingMidiDevices* devices = nullptr;
+    std::unique_ptr<OrvelleProcessor> processor;
+    std::unique_ptr<AudioThread> audio;
+    std::unique_ptr<EditorWindow> window;
+};
+
+Session& session()
+{
+    static Session s;
+    return s;
+}
+
+juce::var pageState()
+{
+    return evaluateInPage (session().window->editor(), "window.fixtureState()");
+}
+
+juce::Array<juce::var> pageEvents (const juce::String& type)
+{
+    juce::Array<juce::var> found;
+    if (const auto* events = pageState()["events"].getArray())
+        for (const auto& event : *events)
+            if (event["type"].toString() == type)
+                found.add (event);
+    return found;
+}
+
+// Waits for the n-th event of a type in the current document.
+juce::var waitForEvent (const juce::String& type, int n = 1, int timeoutMs = 2000)
+{
+    juce::var event;
+    runUntil ([&]
+    {
+        const auto events = pageEvents (type);
+        if (events.size() < n)
+            return false;
+        event = events[n - 1];
+        return true;
+    }, timeoutMs);
+    return event;
+}
+
+void raiseInPage (const juce::String& event, const juce::String& detailJson)
+{
+    evaluateInPage (session().window->editor(), "window.fixtureRaise('" + event + "', " + detailJson + ")");
+}
+
+template <typename Parameter>
+Parameter& parameter (const char* id)
+{
+    return *dynamic_cast<Parameter*> (session().processor->parameters.getParameter (id));
+}
+
+// A rising edge that the audio thread sees, then the switch back.
+void pulse (const char* id)
+{
+    auto& trigger = parameter<juce::AudioParameterBool> (id);
+    trigger.setValueNotifyingHost (1.0f);
+    pump (40);
+    trigger.setValueNotifyingHost (0.0f);
+    pump (40);
+}
+
+bool onlyNotesSent (const juce::String& id, std::initializer_list<std::array<int, 3>> expected)
+{
+    const auto sent = session().devices->messagesSentTo (id);
+    if (sent.size() != (int) expected.size())
+        return false;
+    int i = 0;
+    for (const auto& e : expected)
+    {
+        const auto& m = sent.getReference (i++);
+        if (m.getRawDataSize() != 3 || m.getRawData()[0] != e[0] || m.getRawData()[1] != e[1] || m.getRawData()[2] != e[2])
+            return false;
+    }
+    return true;
+}
+
+class EditorRoad : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        testing_support::processScratchFolder();
+        auto& s = session();
+        auto devices = std::make_unique<RecordingMidiDevices>();
+        devices->addDevice (portA, "Synth A");
+        devices->addDevice (portB, nameB);
+        s.devices = devices.get();
+        s.processor = std::make_unique<OrvelleProcessor> (std::move (devices));
+
+        // State as a restore would leave it, for the editor to replay.
+        s.processor->storeNextChordSettings (R"({"mode":"circle","steps":3})");
+        s.processor->storeTablature (R"([[0,3],[1,5]])");
+        s.processor->setMidiOutputsSettings (R"([{"type":4,"outputPortId":"nowhere"}])");
+        s.processor->setMidiOutputsSettings ("[]");
+        s.processor->setCurrentChord ("Restored", 2, 0x0094, {});
+        s.audio = std::make_unique<AudioThread> (*s.processor);
+    }
+
+    static void TearDownTestSuite()
+    {
+        auto& s = session();
+        s.window.reset();
+        s.audio.reset();
+        s.processor.reset();
+    }
+};
+} // namespace
+
+TEST_F (EditorRoad, FirstWindowWaitsForTheLatchThenSynchronisesOnce)
+{
+    auto& s = session();
+    const auto opened = juce::Time::getMillisecondCounterHiRes();
+    s.window = std::make_unique<EditorWindow> (*s.processor);
+    auto& editor = s.window->editor();
+    ASSERT_NE (editor.getWebViewWrapper(), nullptr);
+    EXPECT_EQ (editor.getWidth(), 1296);
+    EXPECT_EQ (editor.getHeight(), 810);
+    EXPECT_FALSE (editor.isResizable());
+
+    ASSERT_TRUE (runUntil ([] { return pageState()["portLists"].size() > 0; }, 15000));
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - opened;
+    EXPECT_GT (waited, 9000.0);
+    EXPECT_LT (waited, 12000.0);
+    pump (300);
+
+    const auto state = pageState();
+    ASSERT_EQ (state["portLists"].size(), 1);
+    EXPECT_EQ (state["portLists"][0].toString(),
+               R"([{"id":"port-a","name":"Synth A"},{"id":"port\\b","name":"Synth \"B\" 'two'"}])");
+    EXPECT_EQ (s.devices->openedIdentifiers(), juce::StringArray (portA, portB));
+    EXPECT_EQ ((int) state["watchers"], 10);
+    EXPECT_EQ ((int) state["badges"], 1);
+    EXPECT_TRUE (state["badgeText"].toString().startsWith ("v1.1.4 | ")) << state["badgeText"].toString();
+
+    // Replays, each once.
+    EXPECT_EQ (pageEvents ("setMidiOutputs").size(), 1);
+    const auto nextChord = pageEvents ("setNextChordSettings");
+    ASSERT_EQ (nextChord.size(), 1);
+    EXPECT_EQ (nextChord[0]["detail"]["mode"].toString(), "circle");
+    const auto tablature = pageEvents ("setTablature");
+    ASSERT_EQ (tablature.size(), 1);
+    EXPECT_EQ (juce::JSON::toString (tablature[0]["detail"]["tablature"], true), "[[0, 3], [1, 5]]");
+    EXPECT_EQ (juce::JSON::toString (tablature[0]["pendingTablature"], true), "[[0, 3], [1, 5]]");
+    const auto chord = pageEvents ("setChord");
+    ASSERT_EQ (chord.size(), 1);
+    EXPECT_EQ (chord[0]["detail"]["chordName"].toString(), "Restored");
+
+    const auto bpm = pageEvents ("setBpm");
+    ASSERT_EQ (bpm.size(), 1);
+    EXPECT_DOUBLE_EQ ((double) bpm[0]["detail"]["bpm"], 120.0);
+    EXPECT_EQ (testing_support::SharedRecordReader().bpmTimes100(), 12000);
+
+    const auto scale = pageEvents ("setScale");
+    ASSERT_EQ (scale.size(), 1);
+    const auto hostScale = makeScaleId (parameter<juce::AudioParameterChoice> (ParameterIds::scaleRoot).getIndex(),
+                                        parameter<juce::AudioParameterChoice> (ParameterIds::scaleClass).getIndex());
+    EXPECT_EQ (scale[0]["detail"]["scale"].toString(), hostScale);
+    EXPECT_EQ (scale[0]["pendingScale"].toString(), hostScale);
+}
+
+TEST_F (EditorRoad, PageFillsExactlyTheEditorArea)
+{
+    auto& editor = session().window->editor();
+    const auto state = pageState();
+    EXPECT_EQ ((int) state["viewWidth"], 1296);
+    EXPECT_EQ ((int) state["viewHeight"], 810);
+
+    // The whole screen, cut to the window: the page's frame must run along the editor's edges.
+    const auto shot = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kestrune-editor-shot.png");
+    juce::ChildProcess import;
+    ASSERT_TRUE (import.start (juce::StringArray { "import", "-window", "root", shot.getFullPathName() }));
+    ASSERT_TRUE (import.waitForProcessToFinish (10000));
+    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    ASSERT_TRUE (image.isValid());
+
+    const auto area = editor.getScreenBounds();
+    const auto pixel = [&] (int x, int y) { return image.getPixelAt (area.getX() + x, area.getY() + y); };
+    const auto isFrame = [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() < 60 && c.getBlue() > 200; };
+    const auto isPage = [] (juce::Colour c) { return c.getRed() < 60 && c.getGreen() > 150 && c.getBlue() > 60 && c.getBlue() < 140; };
+
+    for (const auto [x, y] : { std::pair { 0, 0 }, { 1295, 0 }, { 0, 809 }, { 1295, 809 }, { 648, 0 }, { 648, 809 }, { 0, 405 }, { 1295, 405 } })
+        EXPECT_TRUE (isFrame (pixel (x, y))) << x << "," << y << " " << pixel (x, y).toDisplayString (false);
+    EXPECT_TRUE (isPage (pixel (648, 405))) << pixel (648, 405).toDisplayString (false);
+
+    // Just outside the editor: the title bar above, the screen's background around.
+    for (const auto [x, y] : { std::pair { 648, -1 }, { -1, 405 }, { 1296, 405 }, { 648, 810 } })
+        EXPECT_FALSE (isFrame (pixel (x, y)) || isPage (pixel (x, y))) << x << "," << y;
+    shot.deleteFile();
+}
+
+TEST_F (EditorRoad, RawMidiFromThePagePassesOnlyWhileNoRouteExists)
+{
+    auto& editor = session().window->editor();
+    evaluateInPage (editor, "window.fixtureSendMidi('port-a', [0x90, 60, 100])");
+    ASSERT_TRUE (runUntil ([] { return session().devices->messagesSentTo (portA).size() == 1; }, 2000));
+    EXPECT_TRUE (onlyNotesSent (portA, { { 0x90, 60, 100 } }));
+    session().devices->clearSent();
+}
+
+TEST_F (EditorRoad, PageChordReachesTheProcessorTheRoutesAndTheSharedRecord)
+{
+    auto& s = session();
+    raiseInPage ("midiOutputsChanged",
+                 R"({ midiOutputs: [ { type: 4, outputPortId: "port-a", channel: 1, octave: 0 } ] })");
+    ASSERT_TRUE (runUntil ([&] { const juce::ScopedLock l (s.processor->stateLock); return s.processor->outputConfigs.size() == 1; }, 2000));
+
+    const auto sent = juce::Time::getMillisecondCounterHiRes();
+    raiseInPage ("chordChanged",
+                 R"({ chord: { root: 0, prime_form_kinda: [0, 4, 7], chord_type: "maj", original_voicing: [60, 64, 67] } })");
+    ASSERT_TRUE (runUntil ([&] { return s.devices->messagesSentTo (portA).size() == 3; }, 2000));
+    const auto roadMs = juce::Time::getMillisecondCounterHiRes() - sent;
+    std::cout << "[ measure ] page chord event to hardware output: " << roadMs << " ms" << std::endl;
+    EXPECT_LT (roadMs, 200.0);
+
+    EXPECT_TRUE (onlyNotesSent (portA, { { 0x91, 60, 127 }, { 0x91, 64, 127 }, { 0x91, 67, 127 } }));
+    {
+        const juce::ScopedLock l (s.processor->stateLock);
+        EXPECT_EQ (s.processor->currentChordName, "maj");
+        EXPECT_EQ (s.processor->currentChordRoot, 0);
+        EXPECT_EQ (s.processor->currentChordBitmask, 0x91);
+    }
+    const testing_support::SharedRecordReader record;
+    EXPECT_EQ (record.chordName(), "maj");
+    EXPECT_EQ (record.chordRoot(), 0);
+    EXPECT_EQ (record.chordBitmask(), 0x91);
+
+    // Raw MIDI from the page is refused now that a route exists.
+    s.devices->clearSent();
+    evaluateInPage (s.window->editor(), "window.fixtureSendMidi('port-a', [0x90, 61, 100])");
+    pump (200);
+    EXPECT_EQ (s.devices->messagesSentTo (portA).size(), 0);
+}
+
+TEST_F (EditorRoad, PageScaleMovesTheHostParametersAndIsNotEchoed)
+{
+    const int scaleEventsBefore = pageEvents ("setScale").size();
+    raiseInPage ("scaleChanged", "{ scale: 'fs_harmonic_minor' }");
+    ASSERT_TRUE (runUntil ([] { return parameter<juce::AudioParameterChoice> (ParameterIds::scaleRoot).getIndex() == 6; }, 2000));
+    EXPECT_EQ (parameter<juce::AudioParameterChoice> (ParameterIds::scaleClass).getIndex(), 3);
+    pump (300);
+    EXPECT_EQ (pageEvents ("setScale").size(), scaleEventsBefore);
+    const testing_support::SharedRecordReader record;
+    EXPECT_EQ (record.scaleRoot(), 6);
+    EXPECT_EQ (record.scaleClass(), 3);
+}
+
+TEST_F (EditorRoad, HostScaleAndTempoReachThePage)
+{
+    auto& s = session();
+    const int scaleEvents = pageEvents ("setScale").size();
+    parameter<juce::AudioParameterChoice> (ParameterIds::scaleRoot) = 4;
+    parameter<juce::AudioParameterChoice> (ParameterIds::scaleClass) = 4;
+    const auto scale = waitForEvent ("setScale", scaleEvents + 1);
+    EXPECT_EQ (scale["detail"]["scale"].toString(), "octatonic_2");
+    EXPECT_EQ (scale["pendingScale"].toString(), "octatonic_2");
+
+    const int bpmEvents = pageEvents ("setBpm").size();
+    s.audio->playHead.bpm = 120.2;
+    const auto bpm = waitForEvent ("setBpm", bpmEvents + 1);
+    EXPECT_NEAR ((double) bpm["detail"]["bpm"], 120.2, 1e-9);
+    EXPECT_EQ (testing_support::SharedRecordReader().bpmTimes100(), 12020);
+
+    s.audio->playHead.bpm = 120.25;
+    pump (300);
+    EXPECT_EQ (pageEvents ("setBpm").size(), bpmEvents + 1);
+}
+
+TEST_F (EditorRoad, ProcessorChoicesReachThePage)
+{
+    raiseInPage ("availableChordsChanged",
+                 R"({ chords: [ { name: "Am", root: 9, pitchClasses: [0, 4, 9] }, { name: "F", root: 5, pitchClasses: [0, 5, 9] } ] })");
+    raiseInPage ("adjacentScalesChanged", "{ adjacentScales: ['d_diatonic'] }");
+    raiseInPage ("pivotModulationsChanged", "{ pivotModulations: ['e_acoustic'] }");
+    raiseInPage ("sketchpadNodesChanged", R"({ nodes: [ { id: "n1", scaleLabel: "C" }, { id: "n'2", scaleLabel: "D", root: 2 } ] })");
+    pump (200);
+
+    const int chords = pageEvents ("setChord").size();
+    pulse (ParameterIds::nextChord);
+    const auto chord = waitForEvent ("setChord", chords + 1);
+    EXPECT_TRUE (chord["detail"]["chordName"].toString() == "Am" || chord["detail"]["chordName"].toString() == "F")
+        << chord["detail"]["chordName"].toString();
+
+    const int scales = pageEvents ("setScale").size();
+    pulse (ParameterIds::rndAdjacent);
+    EXPECT_EQ (waitForEvent ("setScale", scales + 1)["detail"]["scale"].toString(), "d_diatonic");
+    pulse (ParameterIds::rndPivot);
+    const auto pivot = waitForEvent ("setScale", scales + 2);
+    EXPECT_EQ (pivot["detail"]["scale"].toString(), "e_acoustic");
+    EXPECT_EQ (pivot["pendingScale"].toString(), "octatonic_2"); // the event form, not the timer's
+
+    parameter<juce::AudioParameterChoice> (ParameterIds::sketchpadNode) = 2;
+    const auto node = waitForEvent ("selectSketchpadNode");
+    EXPECT_EQ (node["detail"]["nodeId"].toString(), "n'2");
+    EXPECT_EQ ((int) node["detail"]["index"], 2);
+}
+
+TEST_F (EditorRoad, ReloadedPageGetsNoOneTimeStepsAgain)
+{
+    auto& editor = session().window->editor();
+    const auto before = pageState()["documentId"].toString();
+    evaluateInPage (editor, "setTimeout(function () { location.reload(); }, 0); 0");
+    ASSERT_TRUE (runUntil ([&] { const auto id = pageState()["documentId"].toString(); return id.isNotEmpty() && id != before; }, 5000));
+    pump (1000);
+
+    const auto state = pageState();
+    EXPECT_EQ (state["portLists"].size(), 0);
+    EXPECT_EQ (state["events"].size(), 0);
+    EXPECT_EQ ((int) state["watchers"], 0);
+    EXPECT_EQ ((int) state["badges"], 0);
+}
+
+TEST_F (EditorRoad, SecondWindowStartsAtOnceAndReplaysOnce)
+{
+    auto& s = session();
+    s.window.reset();
+    const auto opened = juce::Time::getMillisecondCounterHiRes();
+    s.window = std::make_unique<EditorWindow> (*s.processor);
+    ASSERT_TRUE (runUntil ([] { return pageState()["portLists"].size() > 0; }, 5000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - opened, 3000.0);
+    pump (300);
+
+    EXPECT_EQ (pageEvents ("setNextChordSettings").size(), 1);
+    EXPECT_EQ (pageEvents ("setTablature").size(), 1);
+    EXPECT_EQ (pageEvents ("setMidiOutputs").size(), 1);
+    EXPECT_EQ (pageEvents ("setChord").size(), 1);
+    EXPECT_EQ ((int) pageState()["watchers"], 10);
+}
+
+TEST_F (EditorRoad, ClosingWindowsWhileNotificationsFlyCrashesNothing)
+{
+    auto& s = session();
+    std::atomic<bool> stop { false };
+    // Host automation from another thread: triggers and node selections on every few blocks.
+    std::thread automation ([&]
+    {
+        auto& next = parameter<juce::AudioParameterBool> (ParameterIds::nextChord);
+        auto& adjacent = parameter<juce::AudioParameterBool> (ParameterIds::rndAdjacent);
+        auto& node = parameter<juce::AudioParameterChoice> (ParameterIds::sketchpadNode);
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            next.setValueNotifyingHost ((i & 1) ? 1.0f : 0.0f);
+            adjacent.setValueNotifyingHost ((i & 2) ? 1.0f : 0.0f);
+            node.setValueNotifyingHost (node.convertTo0to1 ((float) (i % 3)));
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+    });
+
+    for (int round = 0; round < 6; ++round)
+    {
+        s.window.reset();
+        pump (round * 7);
+        s.window = std::make_unique<EditorWindow> (*s.processor);
+        pump (150 + round * 40);
+    }
+    s.window.reset();
+    stop = true;
+    automation.join();
+    pump (100);
+
+    const juce::ScopedLock l (s.processor->stateLock);
+    EXPECT_FALSE (s.processor->onNextChordTriggered);
+    EXPECT_FALSE (s.processor->onScaleChosen);
+    EXPECT_FALSE (s.processor->onSketchpadNodeChosen);
+}

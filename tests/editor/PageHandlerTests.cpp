@@ -1,0 +1,208 @@
+// The editor's handlers of page messages, called as the poll's dispatch calls them, on an
+// editor whose page has not loaded (so the host's scale sync has not started).
+#include "GuiTestSupport.h"
+#include "processor/RecordingMidiDevices.h"
+#include "support/SharedRecordReader.h"
+#include "support/TestEnvironment.h"
+
+#include "processor/HostParameters.h"
+
+using namespace gui_test;
+
+namespace
+{
+const auto* const guiEnvironment = ::testing::AddGlobalTestEnvironment (new GuiEnvironment());
+
+struct PageHandlers : ::testing::Test
+{
+    PageHandlers()
+    {
+        testing_support::processScratchFolder();
+        auto recording = std::make_unique<RecordingMidiDevices>();
+        recording->addDevice ("port-a", "Synth A");
+        devices = recording.get();
+        processor = std::make_unique<OrvelleProcessor> (std::move (recording));
+        editor.reset (dynamic_cast<OrvelleEditor*> (processor->createEditor()));
+    }
+
+    // Diagnostic lines written while running the action.
+    juce::StringArray diagLinesOf (const std::function<void()>& action)
+    {
+        const int before = testing_support::readDiagLogTexts().size();
+        action();
+        auto lines = testing_support::readDiagLogTexts();
+        lines.removeRange (0, before);
+        return lines;
+    }
+
+    juce::String currentChordName()
+    {
+        const juce::ScopedLock lock (processor->stateLock);
+        return processor->currentChordName;
+    }
+
+    std::vector<std::pair<int, int>> pendingNoteOns()
+    {
+        std::vector<std::pair<int, int>> notes;
+        const juce::ScopedLock lock (processor->midiLock);
+        for (const auto metadata : processor->pendingMidi)
+            notes.emplace_back (metadata.getMessage().getChannel(), metadata.getMessage().getNoteNumber());
+        return notes;
+    }
+
+    RecordingMidiDevices* devices = nullptr;
+    std::unique_ptr<OrvelleProcessor> processor;
+    std::unique_ptr<OrvelleEditor> editor;
+};
+} // namespace
+
+TEST_F (PageHandlers, ChordMessagesThatAreNotUsableChangeNothing)
+{
+    struct Case
+    {
+        const char* text;
+        juce::StringArray lines;
+    };
+    const juce::String called ("[D] handleChordChanged() called from WebView");
+    const Case cases[] = {
+        { "not json", { called, "[D] handleChordChanged: INVALID JSON" } },
+        { "[0, 4, 7]", { called, "[D] handleChordChanged: INVALID JSON" } },
+        { R"({"root":12,"pitchClasses":[0],"name":"X"})", { called } },
+        { R"({"root":0,"name":"X"})", { called } },
+        { R"({"root":0,"pitchClasses":"0,4,7","name":"X"})", { called } },
+    };
+
+    const testing_support::SharedRecordReader record;
+    for (const auto& c : cases)
+    {
+        const auto version = record.isMapped() ? record.version() : 0;
+        EXPECT_EQ (diagLinesOf ([&] { editor->handleChordChanged (c.text); }), c.lines) << c.text;
+        EXPECT_EQ (currentChordName(), "") << c.text;
+        if (record.isMapped())
+            EXPECT_EQ (record.version(), version) << c.text;
+    }
+}
+
+TEST_F (PageHandlers, ChordReachesTheProcessorAndTheSharedRecord)
+{
+    struct Case
+    {
+        const char* text;
+        const char* line;
+        int root;
+        int mask;
+        std::vector<int> voicing;
+    };
+    const Case cases[] = {
+        { R"({"root":0,"pitchClasses":[0,4,7,12,-1],"name":"C","original_voicing":[48,64,67,200,-3]})",
+          "[D] handleChordChanged: name=C root=0 bitmask=0x91 voicing=[48,64,67]", 0, 0x91, { 48, 64, 67 } },
+        { R"({"root":11,"pitchClasses":[],"name":"empty"})",
+          "[D] handleChordChanged: name=empty root=11 bitmask=0x0 voicing=[]", 11, 0, {} },
+        { R"({"root":2,"pitchClasses":[2,6,9],"name":"D","original_voicing":"50"})",
+          "[D] handleChordChanged: name=D root=2 bitmask=0x244 voicing=[]", 2, 0x244, {} },
+    };
+
+    const testing_support::SharedRecordReader record;
+    ASSERT_TRUE (record.isMapped());
+    for (const auto& c : cases)
+    {
+        const auto version = record.version();
+        const auto lines = diagLinesOf ([&] { editor->handleChordChanged (c.text); });
+        EXPECT_EQ (lines, juce::StringArray ("[D] handleChordChanged() called from WebView", c.line,
+                                             "[D] handleChordChanged -> calling setCurrentChord with voicing"));
+        {
+            const juce::ScopedLock lock (processor->stateLock);
+            EXPECT_EQ (processor->currentChordRoot, c.root);
+            EXPECT_EQ (processor->currentChordBitmask, c.mask);
+            EXPECT_EQ (processor->currentVoicing, c.voicing);
+        }
+        EXPECT_EQ (record.chordRoot(), c.root);
+        EXPECT_EQ (record.chordBitmask(), c.mask);
+        EXPECT_EQ (record.version(), version + 2);
+    }
+}
+
+TEST_F (PageHandlers, ChordNamesKeepTheirTextWholeInTheProcessorAndCutInTheRecord)
+{
+    const juce::String longName ("a-chord-name-that-is-longer-than-31-bytes");
+    editor->handleChordChanged (R"({"root":0,"pitchClasses":[0],"name":")" + longName + "\"}");
+    EXPECT_EQ (currentChordName(), longName);
+    EXPECT_EQ (testing_support::SharedRecordReader().chordName(), longName.substring (0, 31).toStdString());
+
+    // The page's texts arrive as UTF-8 and stay the same characters.
+    const auto sharp = juce::String::fromUTF8 ("C\xe2\x99\xaf");
+    editor->handleChordChanged (R"({"root":1,"pitchClasses":[1],"name":")" + sharp + "\"}");
+    EXPECT_EQ (currentChordName(), sharp);
+    EXPECT_EQ (testing_support::SharedRecordReader().chordName(), "C\xe2\x99\xaf");
+}
+
+TEST_F (PageHandlers, PageScaleBeforeScaleSyncLeavesTheHostParametersAlone)
+{
+    auto& root = *processor->getScaleRootParameter();
+    auto& scaleClass = *processor->getScaleClassParameter();
+    const int rootBefore = root.getIndex(), classBefore = scaleClass.getIndex();
+
+    editor->handleScaleChanged ("fs_harmonic_minor");
+    EXPECT_EQ (pendingNoteOns(), (std::vector<std::pair<int, int>> { { 1, 6 }, { 2, 13 } }));
+    EXPECT_EQ (root.getIndex(), rootBefore);
+    EXPECT_EQ (scaleClass.getIndex(), classBefore);
+    const testing_support::SharedRecordReader record;
+    EXPECT_EQ (record.scaleRoot(), 6);
+    EXPECT_EQ (record.scaleClass(), 3);
+
+    // An unknown class: the record keeps its class.
+    editor->handleScaleChanged ("d_major");
+    EXPECT_EQ (record.scaleRoot(), 6);
+    EXPECT_EQ (record.scaleClass(), 3);
+}
+
+TEST_F (PageHandlers, RawMidiPassesOnlyToOpenedOutputsWhileNoRouteExists)
+{
+    processor->openMidiOutput ("port-a");
+    const std::uint8_t noteOn[] = { 0x90, 0x3C, 0x64 };
+    const std::uint8_t sysex[] = { 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7 };
+
+    editor->handleMidiOutputMessage ("port-a", noteOn, 3);
+    editor->handleMidiOutputMessage ("port-a", sysex, 12);
+    editor->handleMidiOutputMessage ("never-opened", noteOn, 3);
+    auto sent = devices->messagesSentTo ("port-a");
+    ASSERT_EQ (sent.size(), 2);
+    EXPECT_EQ (juce::MemoryBlock (sent[0].getRawData(), 3), juce::MemoryBlock (noteOn, 3));
+    EXPECT_EQ (juce::MemoryBlock (sent[1].getRawData(), (size_t) sent[1].getRawDataSize()), juce::MemoryBlock (sysex, 12));
+
+    editor->handleMidiOutputsChanged (R"([{"type":4,"outputPortId":"port-a","channel":0,"octave":0}])");
+    editor->handleMidiOutputMessage ("port-a", noteOn, 3);
+    EXPECT_EQ (devices->messagesSentTo ("port-a").size(), 2);
+}
+
+TEST_F (PageHandlers, TextMessagesReachTheirProcessorOperations)
+{
+    editor->handleMidiOutputsChanged (R"([{"type":1,"outputPortId":"port-a"}])");
+    editor->handleNextChordSettingsChanged (R"({"mode":"up"})");
+    editor->handleTablatureChanged ("[[1]]");
+    editor->handleAvailableChordsChanged (R"([{"name":"Am","root":9,"pitchClasses":[0,4,9]}])");
+    editor->handleAvailableScalesChanged (R"(["d_diatonic"])");
+    editor->handleAvailablePivotModulationsChanged (R"(["e_acoustic"])");
+    editor->handleSketchpadNodesChanged (R"([{"id":"n1"},{"id":"n2"}])");
+    editor->handleSketchpadNodeSelected ("n2");
+
+    const juce::ScopedLock lock (processor->stateLock);
+    EXPECT_EQ (processor->midiOutputsSettings, R"([{"type":1,"outputPortId":"port-a"}])");
+    EXPECT_EQ (processor->outputConfigs.size(), 1);
+    EXPECT_EQ (processor->nextChordSettings, R"({"mode":"up"})");
+    EXPECT_EQ (processor->tablature, "[[1]]");
+    EXPECT_EQ (processor->availableChords.size(), 1);
+    EXPECT_EQ (processor->adjacentScaleIds, juce::StringArray ("d_diatonic"));
+    EXPECT_EQ (processor->pivotScaleIds, juce::StringArray ("e_acoustic"));
+    EXPECT_EQ (processor->sketchpadNodes.size(), 2);
+    EXPECT_EQ (processor->lastSketchpadIndex, 2);
+}
+
+TEST_F (PageHandlers, DestroyingTheEditorLeavesNoNotificationBehind)
+{
+    editor.reset();
+    const juce::ScopedLock lock (processor->stateLock);
+    EXPECT_FALSE (processor->onNextChordTriggered);
+    EXPECT_FALSE (processor->onScaleChosen);
+    EXPECT_FALSE (processor->onSketchpadNodeChosen);
+}
