@@ -84,8 +84,8 @@ TEST (PageLocation, NoModuleFileFallsBackToRemote)
 
 TEST (PageLocation, LocalLookupStartsFromThisModulesFile)
 {
-    // In a test program the code lives in the program itself.
-    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    // In a test program the code lives in the program itself, wherever it was started from.
+    const auto program = juce::File ("/proc/self/exe").getLinkedTarget();
     const auto beside = program.getSiblingFile ("WebApp/index.html");
     const auto url = getLocalWebAppUrl();
     if (beside.existsAsFile())
