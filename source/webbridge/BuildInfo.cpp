@@ -1,6 +1,3 @@
 #include "webbridge/BuildInfo.h"
 
-juce::String buildBadgeText()
-{
-    return "v" JucePlugin_VersionString " | " __DATE__ " " __TIME__;
-}
+const char* buildDateTime() { return __DATE__ " " __TIME__; }

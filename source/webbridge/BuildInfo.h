@@ -1,6 +1,4 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
-// "v<version> | <date> <time>" of this build, as the compiler fixed them.
-juce::String buildBadgeText();
+// Date and time of this build as the compiler fixed them: "Apr  6 2026 20:16:23".
+const char* buildDateTime();

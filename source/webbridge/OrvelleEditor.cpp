@@ -5,9 +5,9 @@
 #include "shared/SharedState.h"
 #include "webbridge/BuildInfo.h"
 #include "webbridge/PageEventScripts.h"
-#include "webbridge/PageMessageQueue.h"
+#include "webbridge/PageEvents.h"
 #include "webbridge/PageLocation.h"
-#include "webbridge/WatcherScripts.h"
+#include "webbridge/PageMessages.h"
 
 #include <cmath>
 
@@ -209,7 +209,7 @@ void OrvelleEditor::runOneTimeSteps()
     if (once (sketchpadSelectionWatcherInstalled))
         injectSketchpadSelectionWatcher (webViewWrapper);
     if (webViewWrapper != nullptr && once (buildInfoInjected))
-        evaluateScript (webViewWrapper, makeBuildBadgeScript (buildBadgeText()).toRawUTF8());
+        evaluateScript (webViewWrapper, makeBuildBadgeScript (buildDateTime()).c_str());
 }
 
 void OrvelleEditor::followHostTempo()
@@ -247,7 +247,7 @@ void OrvelleEditor::sendScaleFromParameters (int root, int classIndex)
         || ! juce::isPositiveAndBelow (root, numScaleRoots) || ! juce::isPositiveAndBelow (classIndex, numScaleClasses))
         return;
 
-    evaluateScript (webViewWrapper, makeTimerSetScaleScript (makeScaleId (root, classIndex)).toRawUTF8());
+    evaluateScriptIfBuilt (makePendingScaleScript (makeScaleId (root, classIndex)));
 }
 
 void OrvelleEditor::sendMidiPortsToWebView()
@@ -271,6 +271,13 @@ void OrvelleEditor::sendMidiPortsToWebView()
 }
 
 //==============================================================================
+// An event too long for its buffer is not built, and so never reaches the page.
+void OrvelleEditor::evaluateScriptIfBuilt (const std::optional<std::string>& script)
+{
+    if (script.has_value())
+        evaluateScript (webViewWrapper, script->c_str());
+}
+
 bool OrvelleEditor::pageEventsAllowed() const noexcept
 {
     return webViewWrapper != nullptr && webViewAttached && pageCountsAsLoaded;
@@ -279,25 +286,25 @@ bool OrvelleEditor::pageEventsAllowed() const noexcept
 void OrvelleEditor::sendScaleToWebView (const juce::String& scaleId)
 {
     if (pageEventsAllowed())
-        evaluateScript (webViewWrapper, makeSetScaleScript (scaleId).toRawUTF8());
+        evaluateScriptIfBuilt (makeSetScaleScript (scaleId));
 }
 
 void OrvelleEditor::sendChordToWebView (const juce::String& chordName)
 {
     if (pageEventsAllowed())
-        evaluateScript (webViewWrapper, makeSetChordScript (chordName).toRawUTF8());
+        evaluateScriptIfBuilt (makeSetChordScript (chordName));
 }
 
 void OrvelleEditor::sendBpmToWebView (double bpm)
 {
     if (pageEventsAllowed())
-        evaluateScript (webViewWrapper, makeSetBpmScript (bpm).toRawUTF8());
+        evaluateScriptIfBuilt (makeSetBpmScript (bpm));
 }
 
 void OrvelleEditor::sendSelectSketchpadNode (int nodeIndex, const juce::String& nodeId)
 {
     if (webViewWrapper != nullptr && pageCountsAsLoaded)
-        evaluateScript (webViewWrapper, makeSelectSketchpadNodeScript (nodeIndex, nodeId).toRawUTF8());
+        evaluateScript (webViewWrapper, makeSelectSketchpadNodeScript (nodeIndex, nodeId).c_str());
 }
 
 void OrvelleEditor::deliverNotifications()

@@ -7,6 +7,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 // The plug-in's window: the web application in the embedded web view, nothing else.
 // Its timer drives all traffic with the page; the page's messages arrive through the
@@ -55,6 +57,7 @@ private:
     void installPageMessageCallbacks();
     void installNotificationSenders();
     bool pageEventsAllowed() const noexcept;
+    void evaluateScriptIfBuilt (const std::optional<std::string>& script);
 
     OrvelleProcessor& processorRef;
     WebViewWrapper* webViewWrapper = nullptr;
