@@ -8,6 +8,7 @@
 #include "webbridge/PageEvents.h"
 #include "webbridge/PageLocation.h"
 #include "webbridge/PageMessages.h"
+#include "webbridge/webview/NativeWindow.h"
 
 #include <cmath>
 
@@ -130,9 +131,14 @@ void OrvelleEditor::paint (juce::Graphics& g)
     addWebViewToHWND (webViewWrapper, peer->getNativeHandle());
     webViewAttached = true;
 
-    // Over the editor's own area of the window: the standalone shell puts a title bar above it.
-    const auto area = peer->getComponent().getLocalArea (this, getLocalBounds());
-    setWebViewBounds (webViewWrapper, area.getX(), area.getY(), getWidth(), getHeight());
+    setWebViewBounds (webViewWrapper, 0, 0, getWidth(), getHeight());
+
+    // The standalone shell draws its title bar above the editor inside the same window, so
+    // the view goes over the editor's own area rather than to the window's origin.
+    const auto origin = peer->getComponent().getLocalPoint (this, juce::Point<int>());
+    if (! origin.isOrigin())
+        if (auto* viewWindow = webViewWrapper->webView->getViewHandle())
+            kestrune::web::native::setWindowBounds (viewWindow, origin.x, origin.y, getWidth(), getHeight(), false);
 }
 
 void OrvelleEditor::resized() {}
