@@ -198,7 +198,7 @@ void OrvelleEditor::runOneTimeSteps()
         if (const auto text = stored (&OrvelleProcessor::midiOutputsSettings); text.isNotEmpty())
             restoreMidiOutputs (webViewWrapper, text.toRawUTF8());
     if (chordWatcherInstalled && once (chordRestored))
-        if (const auto name = stored (&OrvelleProcessor::currentChordName); name.isNotEmpty())
+        if (const auto name = processorRef.getCurrentChordName(); name.isNotEmpty())
             sendChordToWebView (name);
     if (once (nextChordSettingsWatcherInstalled))
         injectNextChordSettingsWatcher (webViewWrapper);
@@ -403,13 +403,8 @@ void OrvelleEditor::handleMidiOutputMessage (const juce::String& portId, const s
     if (bytes == nullptr || count < 1)
         return;
 
-    bool anyOutputConfigured = false;
-    {
-        const juce::ScopedLock lock (processorRef.stateLock);
-        anyOutputConfigured = ! processorRef.outputConfigs.isEmpty();
-    }
-    // The page may address the hardware outputs directly only while none is configured.
-    if (anyOutputConfigured)
+    // The page may address the hardware outputs directly only while no route is configured.
+    if (processorRef.getOutputConfigCount() > 0)
         return;
 
     processorRef.sendToMidiOutput (portId, juce::MidiMessage (bytes, count, 0.0));

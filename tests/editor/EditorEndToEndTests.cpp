@@ -75,7 +75,7 @@ private:
 
 struct Session
 {
-    RecordingMidiDevices* devices = nullptr;
+    std::shared_ptr<RecordingMidi> devices;
     std::unique_ptr<OrvelleProcessor> processor;
     std::unique_ptr<AudioThread> audio;
     std::unique_ptr<EditorWindow> window;
@@ -138,19 +138,9 @@ void pulse (const char* id)
     pump (40);
 }
 
-bool onlyNotesSent (const juce::String& id, std::initializer_list<std::array<int, 3>> expected)
+bool onlyNotesSent (const juce::String& id, const std::vector<RecordingMidi::Bytes>& expected)
 {
-    const auto sent = session().devices->messagesSentTo (id);
-    if (sent.size() != (int) expected.size())
-        return false;
-    int i = 0;
-    for (const auto& e : expected)
-    {
-        const auto& m = sent.getReference (i++);
-        if (m.getRawDataSize() != 3 || m.getRawData()[0] != e[0] || m.getRawData()[1] != e[1] || m.getRawData()[2] != e[2])
-            return false;
-    }
-    return true;
+    return session().devices->messagesTo (id) == expected;
 }
 
 class EditorRoad : public ::testing::Test
@@ -160,11 +150,10 @@ protected:
     {
         testing_support::processScratchFolder();
         auto& s = session();
-        auto devices = std::make_unique<RecordingMidiDevices>();
-        devices->addDevice (portA, "Synth A");
-        devices->addDevice (portB, nameB);
-        s.devices = devices.get();
-        s.processor = std::make_unique<OrvelleProcessor> (std::move (devices));
+        s.devices = std::make_shared<RecordingMidi>();
+        s.devices->addDevice (portA, "Synth A");
+        s.devices->addDevice (portB, nameB);
+        s.processor = std::make_unique<OrvelleProcessor> (s.devices->makeDevices());
 
         // State as a restore would leave it, for the editor to replay.
         s.processor->storeNextChordSettings (R"({"mode":"circle","steps":3})");
@@ -206,7 +195,7 @@ TEST_F (EditorRoad, FirstWindowWaitsForTheLatchThenSynchronisesOnce)
     ASSERT_EQ (state["portLists"].size(), 1);
     EXPECT_EQ (state["portLists"][0].toString(),
                R"([{"id":"port-a","name":"Synth A"},{"id":"port\\b","name":"Synth \"B\" 'two'"}])");
-    EXPECT_EQ (s.devices->openedIdentifiers(), juce::StringArray (portA, portB));
+    EXPECT_EQ (s.processor->getOpenMidiOutputIds(), juce::StringArray (portA, portB));
     EXPECT_EQ ((int) state["watchers"], 10);
     EXPECT_EQ ((int) state["badges"], 1);
     EXPECT_TRUE (state["badgeText"].toString().startsWith ("v1.1.4 | ")) << state["badgeText"].toString();
@@ -271,9 +260,9 @@ TEST_F (EditorRoad, RawMidiFromThePagePassesOnlyWhileNoRouteExists)
 {
     auto& editor = session().window->editor();
     evaluateInPage (editor, "window.fixtureSendMidi('port-a', [0x90, 60, 100])");
-    ASSERT_TRUE (runUntil ([] { return session().devices->messagesSentTo (portA).size() == 1; }, 2000));
+    ASSERT_TRUE (runUntil ([] { return session().devices->messagesTo (portA).size() == 1u; }, 2000));
     EXPECT_TRUE (onlyNotesSent (portA, { { 0x90, 60, 100 } }));
-    session().devices->clearSent();
+    session().devices->clearSends();
 }
 
 TEST_F (EditorRoad, PageChordReachesTheProcessorTheRoutesAndTheSharedRecord)
@@ -281,33 +270,28 @@ TEST_F (EditorRoad, PageChordReachesTheProcessorTheRoutesAndTheSharedRecord)
     auto& s = session();
     raiseInPage ("midiOutputsChanged",
                  R"({ midiOutputs: [ { type: 4, outputPortId: "port-a", channel: 1, octave: 0 } ] })");
-    ASSERT_TRUE (runUntil ([&] { const juce::ScopedLock l (s.processor->stateLock); return s.processor->outputConfigs.size() == 1; }, 2000));
+    ASSERT_TRUE (runUntil ([&] { return s.processor->getOutputConfigCount() == 1; }, 2000));
 
     const auto sent = juce::Time::getMillisecondCounterHiRes();
     raiseInPage ("chordChanged",
                  R"({ chord: { root: 0, prime_form_kinda: [0, 4, 7], chord_type: "maj", original_voicing: [60, 64, 67] } })");
-    ASSERT_TRUE (runUntil ([&] { return s.devices->messagesSentTo (portA).size() == 3; }, 2000));
+    ASSERT_TRUE (runUntil ([&] { return s.devices->messagesTo (portA).size() == 3u; }, 2000));
     const auto roadMs = juce::Time::getMillisecondCounterHiRes() - sent;
     std::cout << "[ measure ] page chord event to hardware output: " << roadMs << " ms" << std::endl;
     EXPECT_LT (roadMs, 200.0);
 
     EXPECT_TRUE (onlyNotesSent (portA, { { 0x91, 60, 127 }, { 0x91, 64, 127 }, { 0x91, 67, 127 } }));
-    {
-        const juce::ScopedLock l (s.processor->stateLock);
-        EXPECT_EQ (s.processor->currentChordName, "maj");
-        EXPECT_EQ (s.processor->currentChordRoot, 0);
-        EXPECT_EQ (s.processor->currentChordBitmask, 0x91);
-    }
+    EXPECT_EQ (s.processor->getCurrentChordName(), "maj");
     const testing_support::SharedRecordReader record;
     EXPECT_EQ (record.chordName(), "maj");
     EXPECT_EQ (record.chordRoot(), 0);
     EXPECT_EQ (record.chordBitmask(), 0x91);
 
     // Raw MIDI from the page is refused now that a route exists.
-    s.devices->clearSent();
+    s.devices->clearSends();
     evaluateInPage (s.window->editor(), "window.fixtureSendMidi('port-a', [0x90, 61, 100])");
     pump (200);
-    EXPECT_EQ (s.devices->messagesSentTo (portA).size(), 0);
+    EXPECT_EQ (s.devices->messagesTo (portA).size(), 0u);
 }
 
 TEST_F (EditorRoad, PageScaleMovesTheHostParametersAndIsNotEchoed)

@@ -18,10 +18,8 @@ struct PageHandlers : ::testing::Test
     PageHandlers()
     {
         testing_support::processScratchFolder();
-        auto recording = std::make_unique<RecordingMidiDevices>();
-        recording->addDevice ("port-a", "Synth A");
-        devices = recording.get();
-        processor = std::make_unique<OrvelleProcessor> (std::move (recording));
+        devices->addDevice ("port-a", "Synth A");
+        processor = std::make_unique<OrvelleProcessor> (devices->makeDevices());
         editor.reset (dynamic_cast<OrvelleEditor*> (processor->createEditor()));
     }
 
@@ -35,12 +33,6 @@ struct PageHandlers : ::testing::Test
         return lines;
     }
 
-    juce::String currentChordName()
-    {
-        const juce::ScopedLock lock (processor->stateLock);
-        return processor->currentChordName;
-    }
-
     std::vector<std::pair<int, int>> pendingNoteOns()
     {
         std::vector<std::pair<int, int>> notes;
@@ -50,7 +42,7 @@ struct PageHandlers : ::testing::Test
         return notes;
     }
 
-    RecordingMidiDevices* devices = nullptr;
+    std::shared_ptr<RecordingMidi> devices = std::make_shared<RecordingMidi>();
     std::unique_ptr<OrvelleProcessor> processor;
     std::unique_ptr<OrvelleEditor> editor;
 };
@@ -77,7 +69,7 @@ TEST_F (PageHandlers, ChordMessagesThatAreNotUsableChangeNothing)
     {
         const auto version = record.isMapped() ? record.version() : 0;
         EXPECT_EQ (diagLinesOf ([&] { editor->handleChordChanged (c.text); }), c.lines) << c.text;
-        EXPECT_EQ (currentChordName(), "") << c.text;
+        EXPECT_EQ (processor->getCurrentChordName(), "") << c.text;
         if (record.isMapped())
             EXPECT_EQ (record.version(), version) << c.text;
     }
@@ -126,13 +118,13 @@ TEST_F (PageHandlers, ChordNamesKeepTheirTextWholeInTheProcessorAndCutInTheRecor
 {
     const juce::String longName ("a-chord-name-that-is-longer-than-31-bytes");
     editor->handleChordChanged (R"({"root":0,"pitchClasses":[0],"name":")" + longName + "\"}");
-    EXPECT_EQ (currentChordName(), longName);
+    EXPECT_EQ (processor->getCurrentChordName(), longName);
     EXPECT_EQ (testing_support::SharedRecordReader().chordName(), longName.substring (0, 31).toStdString());
 
     // The page's texts arrive as UTF-8 and stay the same characters.
     const auto sharp = juce::String::fromUTF8 ("C\xe2\x99\xaf");
     editor->handleChordChanged (R"({"root":1,"pitchClasses":[1],"name":")" + sharp + "\"}");
-    EXPECT_EQ (currentChordName(), sharp);
+    EXPECT_EQ (processor->getCurrentChordName(), sharp);
     EXPECT_EQ (testing_support::SharedRecordReader().chordName(), "C\xe2\x99\xaf");
 }
 
@@ -165,14 +157,14 @@ TEST_F (PageHandlers, RawMidiPassesOnlyToOpenedOutputsWhileNoRouteExists)
     editor->handleMidiOutputMessage ("port-a", noteOn, 3);
     editor->handleMidiOutputMessage ("port-a", sysex, 12);
     editor->handleMidiOutputMessage ("never-opened", noteOn, 3);
-    auto sent = devices->messagesSentTo ("port-a");
-    ASSERT_EQ (sent.size(), 2);
-    EXPECT_EQ (juce::MemoryBlock (sent[0].getRawData(), 3), juce::MemoryBlock (noteOn, 3));
-    EXPECT_EQ (juce::MemoryBlock (sent[1].getRawData(), (size_t) sent[1].getRawDataSize()), juce::MemoryBlock (sysex, 12));
+    using Bytes = RecordingMidi::Bytes;
+    EXPECT_EQ (devices->messagesTo ("port-a"),
+               (std::vector<Bytes> { Bytes (std::begin (noteOn), std::end (noteOn)), Bytes (std::begin (sysex), std::end (sysex)) }));
+    EXPECT_TRUE (devices->messagesTo ("never-opened").empty());
 
     editor->handleMidiOutputsChanged (R"([{"type":4,"outputPortId":"port-a","channel":0,"octave":0}])");
     editor->handleMidiOutputMessage ("port-a", noteOn, 3);
-    EXPECT_EQ (devices->messagesSentTo ("port-a").size(), 2);
+    EXPECT_EQ (devices->messagesTo ("port-a").size(), 2u);
 }
 
 TEST_F (PageHandlers, TextMessagesReachTheirProcessorOperations)
