@@ -331,8 +331,9 @@ void OrvelleEditor::handleChordChanged (const juce::String& text)
 {
     diagLog ("[D] handleChordChanged() called from WebView");
 
+    // Arrays count as objects for juce::var; only a JSON object is a chord.
     const auto chord = juce::JSON::parse (text);
-    if (! chord.isObject())
+    if (chord.getDynamicObject() == nullptr)
     {
         diagLog ("[D] handleChordChanged: INVALID JSON");
         return;

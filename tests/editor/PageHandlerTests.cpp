@@ -68,7 +68,8 @@ TEST_F (PageHandlers, ChordMessagesThatAreNotUsableChangeNothing)
     for (const auto& c : cases)
     {
         const auto version = record.isMapped() ? record.version() : 0;
-        EXPECT_EQ (diagLinesOf ([&] { editor->handleChordChanged (c.text); }), c.lines) << c.text;
+        const auto lines = diagLinesOf ([&] { editor->handleChordChanged (c.text); });
+        EXPECT_EQ (lines, c.lines) << c.text << ": " << lines.joinIntoString (" | ");
         EXPECT_EQ (processor->getCurrentChordName(), "") << c.text;
         if (record.isMapped())
             EXPECT_EQ (record.version(), version) << c.text;
@@ -101,7 +102,8 @@ TEST_F (PageHandlers, ChordReachesTheProcessorAndTheSharedRecord)
         const auto version = record.version();
         const auto lines = diagLinesOf ([&] { editor->handleChordChanged (c.text); });
         EXPECT_EQ (lines, juce::StringArray ("[D] handleChordChanged() called from WebView", c.line,
-                                             "[D] handleChordChanged -> calling setCurrentChord with voicing"));
+                                             "[D] handleChordChanged -> calling setCurrentChord with voicing"))
+            << lines.joinIntoString (" | ");
         {
             const juce::ScopedLock lock (processor->stateLock);
             EXPECT_EQ (processor->currentChordRoot, c.root);
