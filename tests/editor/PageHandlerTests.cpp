@@ -23,14 +23,18 @@ struct PageHandlers : ::testing::Test
         editor.reset (dynamic_cast<OrvelleEditor*> (processor->createEditor()));
     }
 
-    // Diagnostic lines written while running the action.
+    // The handler's own "[D]" lines written while running the action.
     juce::StringArray diagLinesOf (const std::function<void()>& action)
     {
         const int before = testing_support::readDiagLogTexts().size();
         action();
         auto lines = testing_support::readDiagLogTexts();
         lines.removeRange (0, before);
-        return lines;
+        juce::StringArray handlerLines;
+        for (const auto& line : lines)
+            if (line.startsWith ("[D] "))
+                handlerLines.add (line);
+        return handlerLines;
     }
 
     std::vector<std::pair<int, int>> pendingNoteOns()
