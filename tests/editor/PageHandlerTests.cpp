@@ -6,6 +6,7 @@
 #include "support/TestEnvironment.h"
 
 #include "processor/HostParameters.h"
+#include "shared/SharedState.h"
 
 using namespace gui_test;
 
@@ -18,6 +19,7 @@ struct PageHandlers : ::testing::Test
     PageHandlers()
     {
         testing_support::processScratchFolder();
+        SharedState::instance(); // the record exists before the first handler writes it
         devices->addDevice ("port-a", "Synth A");
         processor = std::make_unique<OrvelleProcessor> (devices->makeDevices());
         editor.reset (dynamic_cast<OrvelleEditor*> (processor->createEditor()));
