@@ -1,5 +1,6 @@
 #pragma once
 
+#include "XErrorHandling.h"
 #include "webbridge/OrvelleEditor.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,11 @@ namespace gui_test
 class GuiEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void SetUp() override
+    {
+        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        ignoreXErrors();
+    }
     void TearDown() override { initialiser.reset(); }
 
 private:
