@@ -95,7 +95,8 @@ juce::var pageState()
 juce::Array<juce::var> pageEvents (const juce::String& type)
 {
     juce::Array<juce::var> found;
-    if (const auto* events = pageState()["events"].getArray())
+    const auto state = pageState();
+    if (const auto* events = state["events"].getArray())
         for (const auto& event : *events)
             if (event["type"].toString() == type)
                 found.add (event);
