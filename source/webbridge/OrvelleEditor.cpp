@@ -17,7 +17,8 @@ namespace
 constexpr int editorWidth = 1296;
 constexpr int editorHeight = 810;
 constexpr int timerIntervalMs = 33;
-// Ticks after which the first editor of a process stops waiting for the page's "loaded".
+// Ticks after which the first editor of a process starts polling without having seen the
+// page's "loaded" (which only a poll can collect).
 constexpr int ticksBeforePageCountsAsLoaded = 300;
 
 // The page hands its texts over as UTF-8.
@@ -151,17 +152,26 @@ void OrvelleEditor::timerCallback()
 
     deliverNotifications();
 
-    if (! pageCountsAsLoaded)
+    if (! pollingStarted)
     {
         if (webViewWrapper == nullptr)
             return;
         if (! isPageLoaded (webViewWrapper) && timerTickCount < ticksBeforePageCountsAsLoaded)
             return;
-        pageCountsAsLoaded = true;
+        pollingStarted = true;
     }
 
     if (webViewWrapper != nullptr)
         pollWebViewMessages (webViewWrapper);
+
+    // A window opened late in the process starts polling at once, before its page exists;
+    // what it sent now would be lost, so it waits for the page's "loaded" message.
+    if (! pageCountsAsLoaded)
+    {
+        if (! isPageLoaded (webViewWrapper))
+            return;
+        pageCountsAsLoaded = true;
+    }
 
     runOneTimeSteps();
     followHostTempo();

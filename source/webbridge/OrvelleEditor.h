@@ -62,6 +62,7 @@ private:
     OrvelleProcessor& processorRef;
     WebViewWrapper* webViewWrapper = nullptr;
     bool webViewAttached = false;
+    bool pollingStarted = false;
     bool pageCountsAsLoaded = false;
     bool initialSyncSent = false;
     bool scaleWatcherInstalled = false;
