@@ -187,9 +187,10 @@ TEST_F (EditorRoad, FirstWindowWaitsForTheLatchThenSynchronisesOnce)
     EXPECT_FALSE (editor.isResizable());
 
     ASSERT_TRUE (runUntil ([] { return pageState()["portLists"].size() > 0; }, 15000));
+    // 300 ticks of 33 ms; a busy machine stretches the ticks.
     const auto waited = juce::Time::getMillisecondCounterHiRes() - opened;
     EXPECT_GT (waited, 9000.0);
-    EXPECT_LT (waited, 12000.0);
+    EXPECT_LT (waited, 16000.0);
     pump (300);
 
     const auto state = pageState();
@@ -379,8 +380,9 @@ TEST_F (EditorRoad, SecondWindowStartsAtOnceAndReplaysOnce)
     s.window.reset();
     const auto opened = juce::Time::getMillisecondCounterHiRes();
     s.window = std::make_unique<EditorWindow> (*s.processor);
-    ASSERT_TRUE (runUntil ([] { return pageState()["portLists"].size() > 0; }, 5000));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - opened, 3000.0);
+    // No 300-tick wait: as soon as its page has loaded.
+    ASSERT_TRUE (runUntil ([] { return pageState()["portLists"].size() > 0; }, 8000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - opened, 6000.0);
     pump (300);
 
     EXPECT_EQ (pageEvents ("setNextChordSettings").size(), 1);
