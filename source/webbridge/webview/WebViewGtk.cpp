@@ -26,6 +26,13 @@ std::pair<std::string, juce::var> readEvaluation (GObject* source, GAsyncResult*
     GError* error = nullptr;
     auto* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (source), result, &error);
 
+    // Values without JSON form (undefined, functions, symbols) read as void, without error.
+    if (value == nullptr && g_error_matches (error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT))
+    {
+        g_clear_error (&error);
+        return {};
+    }
+
     if (value == nullptr)
     {
         std::string text = error != nullptr && error->message != nullptr ? error->message : "evaluation failed";
@@ -35,7 +42,6 @@ std::pair<std::string, juce::var> readEvaluation (GObject* source, GAsyncResult*
 
     juce::var parsed;
 
-    // Values without JSON form (undefined, functions, symbols) read as void.
     if (auto* json = jsc_value_to_json (value, 0))
     {
         parsed = parseJson (json).value_or (juce::var());
