@@ -107,8 +107,8 @@ TEST (IdleCpu, EditorWithItsPageNextToAPlainWindow)
     }
 
     EditorWindow window (processor);
-    ASSERT_TRUE (runUntil ([&] { return evaluateInPage (window.editor(), "window.fixtureState().portLists.length")
-                                        .equalsWithSameType (1); }, 20000));
+    ASSERT_TRUE (runUntil ([&] { return (int) evaluateInPage (window.editor(), "window.fixtureState().portLists.length") == 1; },
+                           20000));
     pump (1000);
     const auto editor = measureWhileIdle (measureMs);
 
