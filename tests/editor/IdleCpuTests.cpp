@@ -4,6 +4,7 @@
 #include "processor/RecordingMidiDevices.h"
 #include "support/TestEnvironment.h"
 
+#include <filesystem>
 #include <unistd.h>
 
 using namespace gui_test;
@@ -38,9 +39,9 @@ juce::Array<int> thisProcessTree()
     for (bool grew = true; grew;)
     {
         grew = false;
-        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
         {
-            const int pid = entry.getFile().getFileName().getIntValue();
+            const int pid = juce::String (entry.path().filename().string()).getIntValue();
             if (pid > 0 && ! tree.contains (pid) && tree.contains (parentOf (pid)))
             {
                 tree.add (pid);
