@@ -18,7 +18,7 @@ double cpuSecondsOf (int pid)
 {
     const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
     // Fields after the command name, which is in parentheses and may hold spaces.
-    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
     if (fields.size() < 13)
         return 0.0;
     const double ticks = (double) (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()); // utime, stime
@@ -28,7 +28,7 @@ double cpuSecondsOf (int pid)
 int parentOf (int pid)
 {
     const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
     return fields.size() > 1 ? fields[1].getIntValue() : 0;
 }
 
