@@ -7,6 +7,12 @@
 #include <filesystem>
 #include <unistd.h>
 
+namespace juce
+{
+// JUCE's own blocking message dispatch, the one its real message loop runs.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 using namespace gui_test;
 
 namespace
@@ -66,8 +72,11 @@ CpuShare measureWhileIdle (int milliseconds)
     for (int pid : tree)
         before.add (cpuSecondsOf (pid));
 
+    // The message loop as a program runs it: sleeping until the next event. (The tests'
+    // pump polls, which would cost more than the editor itself.)
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    pump (milliseconds);
+    while (juce::Time::getMillisecondCounterHiRes() - start < milliseconds)
+        juce::dispatchNextMessageOnSystemQueue (false);
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
 
     CpuShare share;
