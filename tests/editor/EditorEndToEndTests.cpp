@@ -274,13 +274,9 @@ TEST_F (EditorRoad, PageChordReachesTheProcessorTheRoutesAndTheSharedRecord)
                  R"({ midiOutputs: [ { type: 4, outputPortId: "port-a", channel: 1, octave: 0 } ] })");
     ASSERT_TRUE (runUntil ([&] { return s.processor->getOutputConfigCount() == 1; }, 2000));
 
-    const auto sent = juce::Time::getMillisecondCounterHiRes();
     raiseInPage ("chordChanged",
                  R"({ chord: { root: 0, prime_form_kinda: [0, 4, 7], chord_type: "maj", original_voicing: [60, 64, 67] } })");
     ASSERT_TRUE (runUntil ([&] { return s.devices->messagesTo (portA).size() == 3u; }, 2000));
-    const auto roadMs = juce::Time::getMillisecondCounterHiRes() - sent;
-    std::cout << "[ measure ] page chord event to hardware output: " << roadMs << " ms" << std::endl;
-    EXPECT_LT (roadMs, 200.0);
 
     EXPECT_TRUE (onlyNotesSent (portA, { { 0x91, 60, 127 }, { 0x91, 64, 127 }, { 0x91, 67, 127 } }));
     EXPECT_EQ (s.processor->getCurrentChordName(), "maj");
@@ -294,6 +290,27 @@ TEST_F (EditorRoad, PageChordReachesTheProcessorTheRoutesAndTheSharedRecord)
     evaluateInPage (s.window->editor(), "window.fixtureSendMidi('port-a', [0x90, 61, 100])");
     pump (200);
     EXPECT_EQ (s.devices->messagesTo (portA).size(), 0u);
+}
+
+TEST_F (EditorRoad, PageEventReachesTheProcessorWithinAboutOneTick)
+{
+    // From the page's dispatch of "chordChanged" (its clock) to the processor holding the chord.
+    std::vector<double> delays;
+    for (int i = 0; i < 8; ++i)
+    {
+        const juce::String name ("timed" + juce::String (i));
+        const auto dispatched = (double) evaluateInPage (session().window->editor(),
+            "window.fixtureRaise('chordChanged', { chord: { root: 2, prime_form_kinda: [0, 4, 7], chord_type: '" + name + "' } })");
+        ASSERT_TRUE (runUntil ([&] { return session().processor->getCurrentChordName() == name; }, 2000));
+        delays.push_back ((double) juce::Time::currentTimeMillis() - dispatched);
+        pump (i * 7 % 33); // land at different points of the tick
+    }
+    std::sort (delays.begin(), delays.end());
+    std::cout << "[ measure ] page event to processor call, ms: min " << delays.front() << ", median "
+              << delays[delays.size() / 2] << ", max " << delays.back() << std::endl;
+    // One 33 ms tick, plus the page's answer to the poll and the loop's own granularity.
+    EXPECT_LT (delays[delays.size() / 2], 50.0);
+    EXPECT_LT (delays.back(), 100.0);
 }
 
 TEST_F (EditorRoad, PageScaleMovesTheHostParametersAndIsNotEchoed)
