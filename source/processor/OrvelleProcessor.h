@@ -62,11 +62,29 @@ public:
     void sendScaleAwarenessMidi (const juce::String& scaleId);
 
     // Chord list and current chord.
+    void setAvailableChords (const juce::String& json);
     void triggerNextChord();
     void setCurrentChord (const juce::String& name, int root, PitchClassMask mask, const std::vector<int>& voicing);
+    juce::String getCurrentChordName();
 
+    // Hardware MIDI outputs: routes from the page's settings, note changes, devices.
+    void setMidiOutputsSettings (const juce::String& json);
+    void rebuildOutputConfigs();
+    int getOutputConfigCount();
+    std::vector<int> computeDesiredNotes (const OutputConfig& config);
     // Brings the hardware outputs up to date; true includes the scale-type outputs.
     void generateMidiForAllOutputs (bool includeScaleOutputs);
+    void openMidiOutput (const juce::String& identifier);
+    void sendToMidiOutput (const juce::String& identifier, const juce::MidiMessage& message);
+    juce::StringArray getOpenMidiOutputIds();
+
+    // Sketchpad nodes, scale lists and the page's stored texts.
+    void setSketchpadNodes (const juce::String& json);
+    void selectSketchpadNodeById (const juce::String& nodeId);
+    void setAvailableScales (const juce::String& json);
+    void setAvailablePivotModulations (const juce::String& json);
+    void storeNextChordSettings (const juce::String& json);
+    void storeTablature (const juce::String& json);
 
     juce::String getSketchpadNodeLabel (int k);
 

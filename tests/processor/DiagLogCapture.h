@@ -1,0 +1,65 @@
+#pragma once
+
+#include "shared/DiagLog.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdlib>
+
+// The diagnostic log goes to <profile>/Desktop/kestrune-diag.log, opened on the first
+// line of the process. Test programs that include this header send it to a fresh
+// temporary profile instead, before any test runs, and remove that profile at exit.
+namespace diag_log_capture_detail
+{
+struct TemporaryProfile
+{
+    TemporaryProfile()
+    {
+        folder = juce::File::createTempFile ("kestrune-profile");
+        folder.getChildFile ("Desktop").createDirectory();
+        setenv ("USERPROFILE", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~TemporaryProfile() { folder.deleteRecursively(); }
+
+    juce::File folder;
+};
+
+inline TemporaryProfile temporaryProfile;
+} // namespace diag_log_capture_detail
+
+// The lines written to the diagnostic log since construction, without their time prefix.
+class DiagLogCapture
+{
+public:
+    DiagLogCapture() : start (logFile().getSize()) {}
+
+    juce::StringArray lines() const
+    {
+        juce::StringArray result;
+        juce::FileInputStream stream (logFile());
+        if (! stream.openedOk())
+            return result;
+
+        stream.setPosition (start);
+        result.addLines (stream.readEntireStreamAsString());
+        result.removeEmptyStrings (false);
+        for (auto& line : result)
+            line = line.fromFirstOccurrenceOf ("ms  ", false, false);
+        return result;
+    }
+
+    // Only the lines that begin with the prefix, e.g. "[B".
+    juce::StringArray linesStartingWith (const juce::String& prefix) const
+    {
+        juce::StringArray result;
+        for (auto& line : lines())
+            if (line.startsWith (prefix))
+                result.add (line);
+        return result;
+    }
+
+private:
+    static juce::File logFile() { return juce::File (diagLogPath()); }
+
+    juce::int64 start;
+};
