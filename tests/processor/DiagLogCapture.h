@@ -1,31 +1,10 @@
 #pragma once
 
+#include "TemporaryProfile.h"
 #include "shared/DiagLog.h"
 
 #include <juce_core/juce_core.h>
 
-#include <cstdlib>
-
-// The diagnostic log goes to <profile>/Desktop/kestrune-diag.log, opened on the first
-// line of the process. Test programs that include this header send it to a fresh
-// temporary profile instead, before any test runs, and remove that profile at exit.
-namespace diag_log_capture_detail
-{
-struct TemporaryProfile
-{
-    TemporaryProfile()
-    {
-        folder = juce::File::createTempFile ("kestrune-profile");
-        folder.getChildFile ("Desktop").createDirectory();
-        setenv ("USERPROFILE", folder.getFullPathName().toRawUTF8(), 1);
-    }
-    ~TemporaryProfile() { folder.deleteRecursively(); }
-
-    juce::File folder;
-};
-
-inline TemporaryProfile temporaryProfile;
-} // namespace diag_log_capture_detail
 
 // The lines written to the diagnostic log since construction, without their time prefix.
 class DiagLogCapture
