@@ -28,8 +28,15 @@
 //   detections compare levels, so nothing is lost). processBlock therefore never waits
 //   for it.
 // - midiLock guards pendingMidi; outputsLock guards openOutputs and each message sent to
-//   them. Neither is held while another lock is taken, and devices are opened outside
-//   outputsLock.
+//   them, taken once per message. Neither is held while another lock is taken, and
+//   devices are opened outside outputsLock. Order: stateLock may be held while one of
+//   them is taken, never the other way round.
+// - So the audio thread can wait only for outputsLock (the message thread holds it for
+//   one send, one map lookup and insert, or one listing of the identifiers) and for
+//   midiLock (one queue fill).
+// - The three stored texts (midiOutputsSettings, nextChordSettings, tablature) are only
+//   touched on the message thread; the editor reads currentChordName and the number of
+//   output configurations through getCurrentChordName and getOutputConfigCount.
 class OrvelleProcessor : public juce::AudioProcessor
 {
 public:
