@@ -122,7 +122,7 @@ struct RestoredState
     int sketchpadNodeIndex = 0;
 };
 
-RestoredState readRestoredState (const juce::ValueTree& tree, const juce::Array<juce::MidiDeviceInfo>& presentDevices)
+RestoredState readRestoredState (const juce::ValueTree& tree, MidiDevices& midiDevices)
 {
     RestoredState state;
     state.scaleClassName = tree.getProperty (Keys::scaleName, "major").toString();
@@ -140,7 +140,7 @@ RestoredState readRestoredState (const juce::ValueTree& tree, const juce::Array<
     const auto settings = readText (tree, Keys::midiOutputsSettings);
     if (settings.isNotEmpty())
     {
-        state.outputsSettings = remapOutputPortIds (settings, tree, presentDevices);
+        state.outputsSettings = remapOutputPortIds (settings, tree, midiDevices.getAvailableDevices());
         state.outputConfigs = readOutputConfigs (*state.outputsSettings);
     }
 
@@ -247,7 +247,7 @@ void OrvelleProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! tree.isValid())
         return;
 
-    auto restored = readRestoredState (tree, midiDevices->getAvailableDevices());
+    auto restored = readRestoredState (tree, *midiDevices);
 
     for (auto& identifier : restored.outputsToOpen)
         openMidiOutput (identifier);
