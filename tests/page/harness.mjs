@@ -96,11 +96,14 @@ export async function settle(page) {
   return drain(page);
 }
 
-// Records the page's events of the given names, with their details, in window.__events.
+// Records the page's events of the given names, with their details, in window.__events,
+// which each call empties.
 export function recordEvents(page, names) {
   return page.evaluate((eventNames) => {
     window.__events = [];
-    for (const name of eventNames) {
+    window.__recorded = window.__recorded || new Set();
+    for (const name of eventNames.filter((n) => !window.__recorded.has(n))) {
+      window.__recorded.add(name);
       window.addEventListener(name, (event) => window.__events.push({ name, detail: event.detail }));
     }
   }, names);
