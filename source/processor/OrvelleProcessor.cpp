@@ -231,15 +231,6 @@ juce::String OrvelleProcessor::getSketchpadNodeLabel (int k)
     return label;
 }
 
-// Filled in by the chord list and output engine.
-void OrvelleProcessor::triggerNextChord() {}
-void OrvelleProcessor::setCurrentChord (const juce::String&, int, PitchClassMask, const std::vector<int>&) {}
-void OrvelleProcessor::generateMidiForAllOutputs (bool) {}
-
-// Filled in by the saved state.
-void OrvelleProcessor::getStateInformation (juce::MemoryBlock&) {}
-void OrvelleProcessor::setStateInformation (const void*, int) {}
-
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new OrvelleProcessor();

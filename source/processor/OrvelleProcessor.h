@@ -28,8 +28,15 @@
 //   detections compare levels, so nothing is lost). processBlock therefore never waits
 //   for it.
 // - midiLock guards pendingMidi; outputsLock guards openOutputs and each message sent to
-//   them. Neither is held while another lock is taken, and devices are opened outside
-//   outputsLock.
+//   them, taken once per message. Neither is held while another lock is taken, and
+//   devices are opened outside outputsLock. Order: stateLock may be held while one of
+//   them is taken, never the other way round.
+// - So the audio thread can wait only for outputsLock (the message thread holds it for
+//   one send, one map lookup and insert, or one listing of the identifiers) and for
+//   midiLock (one queue fill).
+// - The three stored texts (midiOutputsSettings, nextChordSettings, tablature) are only
+//   touched on the message thread; the editor reads currentChordName and the number of
+//   output configurations through getCurrentChordName and getOutputConfigCount.
 class OrvelleProcessor : public juce::AudioProcessor
 {
 public:
@@ -62,11 +69,29 @@ public:
     void sendScaleAwarenessMidi (const juce::String& scaleId);
 
     // Chord list and current chord.
+    void setAvailableChords (const juce::String& json);
     void triggerNextChord();
     void setCurrentChord (const juce::String& name, int root, PitchClassMask mask, const std::vector<int>& voicing);
+    juce::String getCurrentChordName();
 
+    // Hardware MIDI outputs: routes from the page's settings, note changes, devices.
+    void setMidiOutputsSettings (const juce::String& json);
+    void rebuildOutputConfigs();
+    int getOutputConfigCount();
+    std::vector<int> computeDesiredNotes (const OutputConfig& config);
     // Brings the hardware outputs up to date; true includes the scale-type outputs.
     void generateMidiForAllOutputs (bool includeScaleOutputs);
+    void openMidiOutput (const juce::String& identifier);
+    void sendToMidiOutput (const juce::String& identifier, const juce::MidiMessage& message);
+    juce::StringArray getOpenMidiOutputIds();
+
+    // Sketchpad nodes, scale lists and the page's stored texts.
+    void setSketchpadNodes (const juce::String& json);
+    void selectSketchpadNodeById (const juce::String& nodeId);
+    void setAvailableScales (const juce::String& json);
+    void setAvailablePivotModulations (const juce::String& json);
+    void storeNextChordSettings (const juce::String& json);
+    void storeTablature (const juce::String& json);
 
     juce::String getSketchpadNodeLabel (int k);
 

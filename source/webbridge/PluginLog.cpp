@@ -24,9 +24,9 @@ void openLogOnce()
         return;
 
     const auto path = *folder + platform::pathSeparator() + "kestrune_plugin_log.txt";
-    logStream = std::fopen (path.c_str(), "w");
+    logStream = std::fopen (path.c_str(), "w"); // text mode, emptied
     if (logStream != nullptr)
-        std::fprintf (logStream, "=== Kestrune Plugin Log (polling approach) ===%s", platform::lineEnd());
+        std::fputs ("=== Kestrune Plugin Log (polling approach) ===\n", logStream);
 }
 } // namespace
 
@@ -40,6 +40,6 @@ void pluginLog (const char* format, ...)
     va_start (args, format);
     std::vfprintf (logStream, format, args);
     va_end (args);
-    std::fputs (platform::lineEnd(), logStream);
+    std::fputc ('\n', logStream); // text mode: the platform's own line end
     std::fflush (logStream);
 }

@@ -1,7 +1,11 @@
+#include "PluginLogCapture.h"
+
 #include "webbridge/PageEventScripts.h"
+#include "webbridge/PageEvents.h"
 #include "webbridge/PageScripts.h"
 #include "webbridge/ScriptText.h"
 #include "webbridge/StrictJson.h"
+#include "webbridge/WebViewWrapper.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -120,6 +124,22 @@ TEST (RestoreScripts, PlaceOnlyWholeJsonValuesIntoTheScript)
     for (const auto* stored : refused)
         for (const auto setting : { RestoredSetting::midiOutputs, RestoredSetting::nextChordSettings, RestoredSetting::tablature })
             EXPECT_FALSE (makeRestoreScript (setting, stored).has_value()) << stored;
+}
+
+TEST (RestoreScripts, RefusedTextsLeaveOneLogLineAndNullsNothing)
+{
+    WebViewWrapper wrapper; // no view: nothing is evaluated
+    PluginLogCapture::takeNewLines();
+    restoreMidiOutputs (&wrapper, "[1]; fetch('/x')");
+    restoreNextChordSettings (&wrapper, "{}");
+    restoreTablature (&wrapper, "");
+    restoreTablature (&wrapper, nullptr);
+    restoreTablature (nullptr, "x");
+    sendMidiPorts (nullptr, "[]");
+    sendMidiPorts (&wrapper, nullptr);
+    EXPECT_THAT (PluginLogCapture::takeNewLines(),
+                 ::testing::ElementsAre ("Restore of MIDI outputs not sent: the stored text is not a JSON value",
+                                         "Restore of tablature not sent: the stored text is not a JSON value"));
 }
 
 TEST (RestoreScripts, CarryTheValueWhereTheWatcherFoundIt)

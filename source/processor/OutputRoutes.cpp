@@ -1,0 +1,75 @@
+#include "processor/OutputRoutes.h"
+
+#include "processor/PageJson.h"
+
+#include <climits>
+#include <iterator>
+#include <optional>
+#include <cmath>
+
+namespace
+{
+// Type codes as the page numbers them.
+const char* const typeNamesByCode[] = {
+    OutputTypes::scalePitchClasses, OutputTypes::scaleRoot, OutputTypes::scaleClass,
+    OutputTypes::chordRoot, OutputTypes::chordVoicing, OutputTypes::scaleAwareness,
+};
+
+std::optional<int> asWholeInt32 (const juce::var& value)
+{
+    if (value.isInt())
+        return (int) value;
+
+    if (value.isInt64() || value.isDouble())
+    {
+        const double number = value;
+        if (number == std::floor (number) && number >= (double) INT_MIN && number <= (double) INT_MAX)
+            return (int) number;
+    }
+    return std::nullopt;
+}
+
+juce::String readType (const juce::var& value)
+{
+    if (const auto code = asWholeInt32 (value))
+        return juce::isPositiveAndBelow (*code, (int) std::size (typeNamesByCode)) ? typeNamesByCode[*code] : OutputTypes::unknown;
+    return value.toString();
+}
+} // namespace
+
+bool OutputTypes::followsScale (const juce::String& type)
+{
+    return type == scalePitchClasses || type == scaleRoot || type == scaleClass || type == scaleAwareness;
+}
+
+juce::Array<OutputConfig> readOutputConfigs (const juce::String& settingsJson)
+{
+    juce::Array<OutputConfig> configs;
+    if (settingsJson.isEmpty())
+        return configs;
+
+    const auto parsed = PageJson::parse (settingsJson);
+    auto* elements = parsed.getArray();
+    if (elements == nullptr)
+        return configs;
+
+    for (auto& element : *elements)
+    {
+        auto* object = PageJson::asObject (element);
+        if (object == nullptr)
+            continue;
+
+        OutputConfig config { readType (object->getProperty ("type")),
+                              object->getProperty ("outputPortId").toString(),
+                              PageJson::toInt (object->getProperty ("channel")),
+                              PageJson::toInt (object->getProperty ("octave")) };
+        if (config.type.isNotEmpty() && config.outputPortId.isNotEmpty())
+            configs.add (std::move (config));
+    }
+    return configs;
+}
+
+juce::String activeNotesKey (const OutputConfig& config)
+{
+    return config.outputPortId + ":" + juce::String (config.channel);
+}

@@ -1,0 +1,73 @@
+#include "processor/OrvelleProcessor.h"
+
+#include "processor/HostParameters.h"
+#include "processor/PageLists.h"
+
+void OrvelleProcessor::setSketchpadNodes (const juce::String& json)
+{
+    auto nodes = readSketchpadNodes (json);
+    if (! nodes)
+        return;
+
+    const juce::ScopedLock lock (stateLock);
+    sketchpadNodes.swapWith (*nodes);
+}
+
+void OrvelleProcessor::selectSketchpadNodeById (const juce::String& nodeId)
+{
+    // Held across the parameter assignment, so that no block sees the moved parameter
+    // before the echo is suppressed and lastSketchpadIndex follows it.
+    const juce::ScopedLock lock (stateLock);
+
+    int index = -1;
+    for (int j = 0; j < sketchpadNodes.size(); ++j)
+        if (sketchpadNodes.getReference (j).id == nodeId)
+        {
+            index = j + 1;
+            break;
+        }
+
+    if (index < 0)
+    {
+        if (nodeId.isNotEmpty())
+            return;
+        index = 0;
+    }
+
+    suppressSketchpadEcho = true;
+    if (auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParameterIds::sketchpadNode)))
+        *parameter = index;
+    lastSketchpadIndex = index;
+}
+
+void OrvelleProcessor::setAvailableScales (const juce::String& json)
+{
+    auto scaleIds = readScaleIdList (json);
+    if (! scaleIds)
+        return;
+
+    const juce::ScopedLock lock (stateLock);
+    adjacentScaleIds.swapWith (*scaleIds);
+}
+
+void OrvelleProcessor::setAvailablePivotModulations (const juce::String& json)
+{
+    auto scaleIds = readScaleIdList (json);
+    if (! scaleIds)
+        return;
+
+    const juce::ScopedLock lock (stateLock);
+    pivotScaleIds.swapWith (*scaleIds);
+}
+
+void OrvelleProcessor::storeNextChordSettings (const juce::String& json)
+{
+    const juce::ScopedLock lock (stateLock);
+    nextChordSettings = json;
+}
+
+void OrvelleProcessor::storeTablature (const juce::String& json)
+{
+    const juce::ScopedLock lock (stateLock);
+    tablature = json;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "TemporaryProfile.h"
+#include "shared/DiagLog.h"
+
+#include <juce_core/juce_core.h>
+
+
+// The lines written to the diagnostic log since construction, without their time prefix.
+class DiagLogCapture
+{
+public:
+    DiagLogCapture() : start (logFile().getSize()) {}
+
+    juce::StringArray lines() const
+    {
+        juce::StringArray result;
+        juce::FileInputStream stream (logFile());
+        if (! stream.openedOk())
+            return result;
+
+        stream.setPosition (start);
+        result.addLines (stream.readEntireStreamAsString());
+        result.removeEmptyStrings (false);
+        for (auto& line : result)
+            line = line.fromFirstOccurrenceOf ("ms  ", false, false);
+        return result;
+    }
+
+    // Only the lines that begin with the prefix, e.g. "[B".
+    juce::StringArray linesStartingWith (const juce::String& prefix) const
+    {
+        juce::StringArray result;
+        for (auto& line : lines())
+            if (line.startsWith (prefix))
+                result.add (line);
+        return result;
+    }
+
+private:
+    static juce::File logFile() { return juce::File (diagLogPath()); }
+
+    juce::int64 start;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "DiagLogCapture.h"
+#include "RecordingMidiDevices.h"
+#include "processor/HostParameters.h"
+#include "processor/OrvelleProcessor.h"
+
+#include <memory>
+
+// A processor on recording MIDI devices, with helpers to drive it like a host.
+struct ProcessorOnRecordingMidi
+{
+    ProcessorOnRecordingMidi() : midi (std::make_shared<RecordingMidi>()) {}
+
+    OrvelleProcessor& make()
+    {
+        processor = std::make_unique<OrvelleProcessor> (midi->makeDevices());
+        return *processor;
+    }
+
+    std::shared_ptr<RecordingMidi> midi;
+    std::unique_ptr<OrvelleProcessor> processor;
+};
+
+inline juce::MidiBuffer runBlock (OrvelleProcessor& processor, int numSamples = 32)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    buffer.clear();
+    juce::MidiBuffer midiMessages;
+    processor.processBlock (buffer, midiMessages);
+    return midiMessages;
+}
+
+// Moves a parameter as a host would, without notification.
+inline void setChoiceIndex (OrvelleProcessor& processor, const char* id, int index)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValue (parameter->convertTo0to1 ((float) index));
+}
+
+inline int choiceIndex (OrvelleProcessor& processor, const char* id)
+{
+    return dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter (id))->getIndex();
+}
+
+inline void setTrigger (OrvelleProcessor& processor, const char* id, bool on)
+{
+    processor.parameters.getParameter (id)->setValue (on ? 1.0f : 0.0f);
+}
+
+using MidiBytes = std::vector<juce::uint8>;

@@ -1,0 +1,285 @@
+#include "ProcessorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::MemoryBlock save (OrvelleProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+juce::ValueTree treeOf (const juce::MemoryBlock& block)
+{
+    return juce::ValueTree::readFromData (block.getData(), block.getSize());
+}
+
+juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream stream;
+    tree.writeToStream (stream);
+    return stream.getMemoryBlock();
+}
+
+void restore (OrvelleProcessor& processor, const juce::ValueTree& tree)
+{
+    const auto block = bytesOf (tree);
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+juce::StringArray propertyNames (const juce::ValueTree& tree)
+{
+    juce::StringArray names;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        names.add (tree.getPropertyName (i).toString());
+    return names;
+}
+
+juce::ValueTree stateWith (std::initializer_list<std::pair<const char*, juce::var>> properties, const char* type = "OrvelleState")
+{
+    juce::ValueTree tree (type);
+    for (auto& [name, value] : properties)
+        tree.setProperty (name, value, nullptr);
+    return tree;
+}
+
+// Everything a restore may change, as one comparable text.
+juce::String snapshot (OrvelleProcessor& p)
+{
+    juce::String text;
+    text << p.currentScaleClassName << "|" << p.currentScaleRoot << "|" << choiceIndex (p, ParameterIds::scaleRoot) << "|"
+         << choiceIndex (p, ParameterIds::scaleClass) << "|" << choiceIndex (p, ParameterIds::sketchpadNode) << "|"
+         << p.lastSketchpadIndex << "|" << p.getOpenMidiOutputIds().joinIntoString (",") << "|" << p.midiOutputsSettings << "|"
+         << p.outputConfigs.size() << "|" << p.currentChordName << "|" << p.currentChordRoot << "|" << (int) p.currentChordBitmask
+         << "|" << p.nextChordSettings << "|" << p.tablature << "|" << p.sketchpadNodes.size();
+    return text;
+}
+
+const char* const nodesJson = R"([{"id":"n1","scaleLabel":"C"},{"id":"n2"},{"id":"n3"},{"id":"n4"}])";
+
+// A processor whose every saved field holds something.
+void fillEverything (OrvelleProcessor& p)
+{
+    p.openMidiOutput ("A");
+    p.setMidiOutputsSettings (R"([{"type":3,"outputPortId":"A","channel":1,"octave":48},"other",{"type":"x"}])");
+    p.setCurrentChord ("Cmaj7", 0, 0x891, { 48 });
+    p.storeNextChordSettings (R"({"mode":2})");
+    p.storeTablature ("tab");
+    p.setSketchpadNodes (nodesJson);
+    p.selectSketchpadNodeById ("n3");
+    setChoiceIndex (p, ParameterIds::scaleRoot, 4);
+    setChoiceIndex (p, ParameterIds::scaleClass, 3);
+    runBlock (p);
+}
+} // namespace
+
+TEST (SavedState, NewProcessorSavesOnlyWhatIsAlwaysWritten)
+{
+    ProcessorOnRecordingMidi fixture;
+    fixture.midi->addDevice ("X", "One");
+    fixture.midi->addDevice ("Y", "Two");
+    auto& processor = fixture.make();
+
+    juce::MemoryBlock block (100000, true);
+    processor.getStateInformation (block);
+    const auto tree = treeOf (block);
+
+    EXPECT_EQ (tree.getType().toString(), "OrvelleState");
+    EXPECT_EQ (propertyNames (tree), juce::StringArray ({ "scaleName", "root", "paramScaleRoot", "paramScaleClass", "midiOutputCount",
+                                                          "midiDeviceMapCount", "midiDeviceId0", "midiDeviceName0", "midiDeviceId1",
+                                                          "midiDeviceName1", "sketchpadNodeIndex" }));
+    EXPECT_EQ (tree["scaleName"], juce::var ("major"));
+    EXPECT_EQ (tree["paramScaleClass"], juce::var (1));
+    EXPECT_EQ (tree["midiDeviceName1"], juce::var ("Two"));
+    EXPECT_EQ (block, bytesOf (tree)); // trimmed to exactly what was written
+}
+
+TEST (SavedState, EverythingIsWrittenInOrderAndComesBack)
+{
+    ProcessorOnRecordingMidi fixture;
+    fixture.midi->addDevice ("C", "Three");
+    fixture.midi->addDevice ("A", "One");
+    fixture.midi->addDevice ("B", "Two");
+    auto& original = fixture.make();
+    for (auto* id : { "C", "B" })
+        original.openMidiOutput (id);
+    fillEverything (original);
+
+    const auto block = save (original);
+    const auto tree = treeOf (block);
+    EXPECT_EQ (propertyNames (tree),
+               juce::StringArray ({ "scaleName", "root", "paramScaleRoot", "paramScaleClass", "midiOutputCount", "midiOutput0",
+                                    "midiOutput1", "midiOutput2", "midiDeviceMapCount", "midiDeviceId0", "midiDeviceName0",
+                                    "midiDeviceId1", "midiDeviceName1", "midiDeviceId2", "midiDeviceName2", "midiOutputsSettings",
+                                    "chordName", "chordRoot", "chordPitchClasses", "nextChordSettings", "tablature",
+                                    "sketchpadNodes", "sketchpadNodeIndex" }));
+    EXPECT_EQ (tree["midiOutput0"], juce::var ("A"));
+    EXPECT_EQ (tree["midiOutput2"], juce::var ("C"));
+    EXPECT_EQ (tree["scaleName"], juce::var ("Harmonic Minor"));
+    EXPECT_EQ (tree["chordPitchClasses"], juce::var (0x891));
+
+    auto restoredMidi = std::make_shared<RecordingMidi>();
+    restoredMidi->addDevice ("A", "One");
+    restoredMidi->addDevice ("C", "Three");
+    OrvelleProcessor restored (restoredMidi->makeDevices());
+    juce::StringArray announced;
+    restored.setNotificationCallbacks (nullptr, nullptr, [&] (int k, const juce::String&) { announced.add (juce::String (k)); });
+    restored.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (restored.getOpenMidiOutputIds(), juce::StringArray ({ "A", "C" }));
+    EXPECT_EQ (restored.midiOutputsSettings, juce::JSON::toString (juce::JSON::parse (original.midiOutputsSettings)));
+    EXPECT_NE (restored.midiOutputsSettings, original.midiOutputsSettings);
+    EXPECT_EQ (restored.getOutputConfigCount(), 1);
+    EXPECT_EQ (restored.getCurrentChordName(), "Cmaj7");
+    EXPECT_EQ (restored.currentChordBitmask, 0x891);
+    EXPECT_TRUE (restored.currentVoicing.empty());
+    EXPECT_EQ (restored.lastChordNameGenerated, "");
+    EXPECT_EQ (restored.nextChordSettings, original.nextChordSettings);
+    EXPECT_EQ (restored.tablature, "tab");
+    ASSERT_EQ (restored.sketchpadNodes.size(), 4);
+    EXPECT_EQ (restored.sketchpadNodes[0].scaleLabel, "C");
+    EXPECT_EQ (choiceIndex (restored, ParameterIds::sketchpadNode), 3);
+    EXPECT_EQ (restored.lastSketchpadIndex, 3);
+    EXPECT_EQ (choiceIndex (restored, ParameterIds::scaleRoot), 4);
+    EXPECT_EQ (choiceIndex (restored, ParameterIds::scaleClass), 3);
+    EXPECT_TRUE (restoredMidi->sends().empty());
+
+    // Saved after a block, the scale matches its parameters: the next block finds no change.
+    const DiagLogCapture log;
+    EXPECT_TRUE (runBlock (restored).isEmpty());
+    EXPECT_TRUE (runBlock (restored).isEmpty());
+    EXPECT_TRUE (log.linesStartingWith ("[E]").isEmpty());
+    EXPECT_TRUE (announced.isEmpty());
+    EXPECT_TRUE (restored.activeNotes.empty());
+}
+
+TEST (SavedState, MovedDeviceIdentifiersAreRemappedByName)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> present; // identifier, name
+        const char* expectedPort;
+    };
+    const Case cases[] = {
+        { "moved", { { "B", "N" } }, "B" },
+        { "two devices with the name: the later one", { { "B", "N" }, { "C", "N" } }, "C" },
+        { "name no longer present", { { "B", "M" } }, "A" },
+        { "same identifier", { { "A", "N" } }, "A" },
+    };
+
+    for (auto& c : cases)
+    {
+        ProcessorOnRecordingMidi fixture;
+        for (auto& [identifier, name] : c.present)
+            fixture.midi->addDevice (identifier, name);
+        auto& processor = fixture.make();
+        restore (processor, stateWith ({ { "midiOutputCount", 1 }, { "midiOutput0", "A" }, { "midiDeviceMapCount", 2 },
+                                         { "midiDeviceId0", "A" }, { "midiDeviceName0", "N" }, { "midiDeviceId1", "Z" },
+                                         { "midiDeviceName1", "" },
+                                         { "midiOutputsSettings", R"([{"outputPortId":"A","type":3},{"outputPortId":"Z"},7])" } }));
+
+        const auto settings = juce::JSON::parse (processor.midiOutputsSettings);
+        EXPECT_EQ (settings[0]["outputPortId"].toString(), c.expectedPort) << c.what;
+        EXPECT_EQ (settings[1]["outputPortId"].toString(), "Z") << c.what;
+        EXPECT_EQ (settings[2], juce::var (7)) << c.what;
+        ASSERT_EQ (processor.outputConfigs.size(), 1) << c.what;
+        EXPECT_EQ (processor.outputConfigs[0].outputPortId, c.expectedPort) << c.what;
+        EXPECT_GE (fixture.midi->openAttempts ("A"), 1) << c.what;
+    }
+}
+
+TEST (SavedState, PropertiesAreCheckedBeforeUse)
+{
+    ProcessorOnRecordingMidi fixture;
+    auto& processor = fixture.make();
+    processor.setSketchpadNodes (nodesJson);
+    setChoiceIndex (processor, ParameterIds::scaleRoot, 2);
+    setChoiceIndex (processor, ParameterIds::scaleClass, 4);
+    setChoiceIndex (processor, ParameterIds::sketchpadNode, 2);
+    processor.lastSketchpadIndex = 2;
+
+    restore (processor, stateWith ({ { "paramScaleRoot", 12 }, { "paramScaleClass", 7 }, { "sketchpadNodeIndex", 11 } }));
+    restore (processor, stateWith ({ { "paramScaleRoot", -1 }, { "paramScaleClass", -1 }, { "sketchpadNodeIndex", -1 } }));
+    EXPECT_EQ (choiceIndex (processor, ParameterIds::scaleRoot), 2);
+    EXPECT_EQ (choiceIndex (processor, ParameterIds::scaleClass), 4);
+    EXPECT_EQ (choiceIndex (processor, ParameterIds::sketchpadNode), 2);
+    EXPECT_EQ (processor.lastSketchpadIndex, 2);
+
+    restore (processor, stateWith ({ { "paramScaleRoot", "7" }, { "paramScaleClass", 2.7 }, { "sketchpadNodeIndex", 3 },
+                                     { "chordName", "X" }, { "chordPitchClasses", 70000 }, { "midiOutputCount", 1000000000 } }));
+    EXPECT_EQ (choiceIndex (processor, ParameterIds::scaleRoot), 7);
+    EXPECT_EQ (choiceIndex (processor, ParameterIds::scaleClass), 2);
+    EXPECT_EQ (choiceIndex (processor, ParameterIds::sketchpadNode), 3);
+    EXPECT_EQ (processor.lastSketchpadIndex, 3);
+    EXPECT_EQ (processor.currentChordBitmask, 4464);
+    EXPECT_EQ (processor.currentChordRoot, 0);
+}
+
+TEST (SavedState, MissingPropertiesReadAsDefaultsAndEmptyTextsChangeNothing)
+{
+    ProcessorOnRecordingMidi fixture;
+    fixture.midi->addDevice ("A", "One");
+    auto& processor = fixture.make();
+    fillEverything (processor);
+
+    restore (processor, stateWith ({ { "root", 5 }, { "chordName", "" }, { "chordRoot", 9 } }, "SomethingElse"));
+    EXPECT_EQ (snapshot (processor), "major|5|0|1|0|0|A|" + processor.midiOutputsSettings + "|1|Cmaj7|0|2193|{\"mode\":2}|tab|4");
+
+    // Settings that are no JSON array are kept verbatim and give no routes.
+    for (auto* settings : { R"({"outputPortId":"A"})", "not json" })
+    {
+        restore (processor, stateWith ({ { "midiOutputsSettings", settings } }));
+        EXPECT_EQ (processor.midiOutputsSettings, settings);
+        EXPECT_EQ (processor.getOutputConfigCount(), 0);
+    }
+}
+
+TEST (SavedState, BytesThatAreNoWellFormedTreeChangeNothing)
+{
+    ProcessorOnRecordingMidi fixture;
+    fixture.midi->addDevice ("A", "One");
+    auto& processor = fixture.make();
+    fillEverything (processor);
+    const auto before = snapshot (processor);
+    const auto valid = save (processor);
+
+    std::vector<juce::MemoryBlock> garbage;
+    garbage.emplace_back();
+    garbage.emplace_back ("hello world", 11);
+    garbage.emplace_back (valid.getData(), valid.getSize() - 1); // cut short
+    garbage.push_back (valid);
+    garbage.back().append ("x", 1); // something after the tree
+
+    const auto raw = [&] (std::initializer_list<int> bytes) {
+        juce::MemoryBlock block;
+        for (int b : bytes)
+            block.append (&b, 1);
+        return block;
+    };
+    garbage.push_back (raw ({ 'T', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f }));              // two billion children
+    garbage.push_back (raw ({ 'T', 0, 4, 0xff, 0xff, 0xff, 0x7f, 0 }));              // two billion properties
+    garbage.push_back (raw ({ 'T', 0, 1, 'r', 0, 4, 0xff, 0xff, 0xff, 0x7f, 8, 0 })); // a 2 GB binary value
+    garbage.push_back (raw ({ 'T', 0, 1, 'r', 0, 5, 1, 5, 0, 0, 0, 0 }));            // an int of the wrong size
+    garbage.push_back (raw ({ 'T', 0, 1, 'r', 0, 3, 5, 0xc3, 0, 0 }));               // a text that is no UTF-8
+    garbage.push_back (raw ({ 'T', 0, 1, 'r', 0, 2, 77, 0, 0 }));                    // an unknown value kind
+    garbage.push_back (raw ({ 'T', 0, 0x81, 1, 0 }));                                 // a negative count
+    garbage.push_back (raw ({ 0, 0, 0 }));                                            // no type
+
+    // Arrays inside arrays, deeper than any reader should follow.
+    juce::var deep (1);
+    for (int i = 0; i < 40; ++i)
+        deep = juce::var (juce::Array<juce::var> { deep });
+    garbage.push_back (bytesOf (stateWith ({ { "root", deep } })));
+
+    for (auto& block : garbage)
+    {
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (snapshot (processor), before) << block.getSize() << " bytes";
+    }
+    processor.setStateInformation (nullptr, 0);
+    processor.setStateInformation (valid.getData(), -5);
+    EXPECT_EQ (snapshot (processor), before);
+}
