@@ -11,6 +11,7 @@
 #include "webbridge/webview/NativeWindow.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
