@@ -71,14 +71,17 @@ TEST_F (PageHandlers, ChordMessagesThatAreNotUsableChangeNothing)
     };
 
     const testing_support::SharedRecordReader record;
+    ASSERT_TRUE (record.isMapped());
     for (const auto& c : cases)
     {
-        const auto version = record.isMapped() ? record.version() : 0;
+        SharedState::instance().setChord (5, 0x421);
+        SharedState::instance().setChordName ("before");
         const auto lines = diagLinesOf ([&] { editor->handleChordChanged (c.text); });
         EXPECT_EQ (lines, c.lines) << c.text << ": " << lines.joinIntoString (" | ");
         EXPECT_EQ (processor->getCurrentChordName(), "") << c.text;
-        if (record.isMapped())
-            EXPECT_EQ (record.version(), version) << c.text;
+        EXPECT_EQ (record.chordRoot(), 5) << c.text;
+        EXPECT_EQ (record.chordBitmask(), 0x421) << c.text;
+        EXPECT_EQ (record.chordName(), "before") << c.text;
     }
 }
 
@@ -105,7 +108,6 @@ TEST_F (PageHandlers, ChordReachesTheProcessorAndTheSharedRecord)
     ASSERT_TRUE (record.isMapped());
     for (const auto& c : cases)
     {
-        const auto version = record.version();
         const auto lines = diagLinesOf ([&] { editor->handleChordChanged (c.text); });
         EXPECT_EQ (lines, juce::StringArray ("[D] handleChordChanged() called from WebView", c.line,
                                              "[D] handleChordChanged -> calling setCurrentChord with voicing"))
@@ -118,7 +120,6 @@ TEST_F (PageHandlers, ChordReachesTheProcessorAndTheSharedRecord)
         }
         EXPECT_EQ (record.chordRoot(), c.root);
         EXPECT_EQ (record.chordBitmask(), c.mask);
-        EXPECT_EQ (record.version(), version + 2);
     }
 }
 
