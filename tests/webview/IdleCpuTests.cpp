@@ -133,6 +133,7 @@ TEST (WebViewAnimation, RunsAtDisplayRate)
 
     const auto fps = (double) waitForValue (*view, "window.fps", 15000);
     std::cout << "Animation frames per second: " << fps << std::endl;
-    EXPECT_GT (fps, 50.0);
+    // About 60 on an idle machine; a pump driven by a 30 Hz timer would cap it at 30.
+    EXPECT_GT (fps, 40.0);
 }
 } // namespace
