@@ -56,7 +56,17 @@ WebKitWebContext* sharedContext()
 {
     static WebKitWebContext* const context = []
     {
-        auto* newContext = webkit_web_context_new();
+        // The page's storage belongs to the plug-in, whichever program hosts it.
+        auto* dataFolder = g_build_filename (g_get_user_data_dir(), "Kestrune", "WebView", nullptr);
+        auto* cacheFolder = g_build_filename (g_get_user_cache_dir(), "Kestrune", "WebView", nullptr);
+        auto* dataManager = webkit_website_data_manager_new ("base-data-directory", dataFolder,
+                                                             "base-cache-directory", cacheFolder,
+                                                             nullptr);
+        g_free (dataFolder);
+        g_free (cacheFolder);
+
+        auto* newContext = webkit_web_context_new_with_website_data_manager (dataManager);
+        g_object_unref (dataManager);
         registerLocalScheme (newContext);
         return newContext;
     }();
