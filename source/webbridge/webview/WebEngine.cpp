@@ -3,6 +3,7 @@
 #include "webbridge/webview/GlibPump.h"
 #include "webbridge/webview/LocalScheme.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <optional>
@@ -46,7 +47,10 @@ bool startGtk()
         // Keep the process locale as it is: GTK would otherwise switch number formatting.
         gtk_disable_setlocale();
         gdk_set_allowed_backends ("x11");
-        return gtk_init_check (nullptr, nullptr) != FALSE;
+
+        // A host that started GTK itself may have chosen another backend; the view's window
+        // must be an X11 window to be placed into JUCE's.
+        return gtk_init_check (nullptr, nullptr) != FALSE && GDK_IS_X11_DISPLAY (gdk_display_get_default());
     }();
 
     return started;
