@@ -14,7 +14,7 @@ packages=(
     libgtest-dev
     clang libclang-rt-14-dev
     xvfb xauth x11-utils xdotool imagemagick
-    chromium
+    chromium locales
 )
 
 missing=()

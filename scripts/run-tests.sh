@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 scripts/build.sh
+tests/page/setup.sh
 
 if [ -x tests/stress/run-sanitized.sh ]; then
     tests/stress/run-sanitized.sh

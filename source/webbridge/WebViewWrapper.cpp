@@ -1,6 +1,6 @@
 #include "webbridge/WebViewWrapper.h"
 
-// Creation, attachment and sizing of the view live with the view's platform code.
+// Creating, attaching, sizing and destroying the view: WebViewHolder.cpp.
 
 void evaluateScript (WebViewWrapper* wrapper, const char* script)
 {
@@ -27,57 +27,57 @@ void setSlot (WebViewWrapper* wrapper, Callback WebViewWrapper::*callbackMember,
 }
 } // namespace
 
-void setMidiOutputCallback (WebViewWrapper* w, MidiOutputCallback cb, void* ctx)
+void setMidiOutputCallback (WebViewWrapper* wrapper, MidiOutputCallback callback, void* context)
 {
-    setSlot (w, &WebViewWrapper::midiOutputCallback, &WebViewWrapper::midiOutputContext, cb, ctx);
+    setSlot (wrapper, &WebViewWrapper::midiOutputCallback, &WebViewWrapper::midiOutputContext, callback, context);
 }
 
-void setScaleChangedCallback (WebViewWrapper* w, PageTextCallback cb, void* ctx)
+void setScaleChangedCallback (WebViewWrapper* wrapper, PageTextCallback callback, void* context)
 {
-    setSlot (w, &WebViewWrapper::scaleChangedCallback, &WebViewWrapper::scaleChangedContext, cb, ctx);
+    setSlot (wrapper, &WebViewWrapper::scaleChangedCallback, &WebViewWrapper::scaleChangedContext, callback, context);
 }
 
-void setChordChangedCallback (WebViewWrapper* w, PageTextCallback cb, void* ctx)
+void setChordChangedCallback (WebViewWrapper* wrapper, PageTextCallback callback, void* context)
 {
-    setSlot (w, &WebViewWrapper::chordChangedCallback, &WebViewWrapper::chordChangedContext, cb, ctx);
+    setSlot (wrapper, &WebViewWrapper::chordChangedCallback, &WebViewWrapper::chordChangedContext, callback, context);
 }
 
-void setMidiOutputsChangedCallback (WebViewWrapper* w, PageTextCallback cb, void* ctx)
+void setMidiOutputsChangedCallback (WebViewWrapper* wrapper, PageTextCallback callback, void* context)
 {
-    setSlot (w, &WebViewWrapper::midiOutputsChangedCallback, &WebViewWrapper::midiOutputsChangedContext, cb, ctx);
+    setSlot (wrapper, &WebViewWrapper::midiOutputsChangedCallback, &WebViewWrapper::midiOutputsChangedContext, callback, context);
 }
 
-void setNextChordSettingsChangedCallback (WebViewWrapper* w, PageTextCallback cb, void* ctx)
+void setNextChordSettingsChangedCallback (WebViewWrapper* wrapper, PageTextCallback callback, void* context)
 {
-    setSlot (w, &WebViewWrapper::nextChordSettingsChangedCallback, &WebViewWrapper::nextChordSettingsChangedContext, cb, ctx);
+    setSlot (wrapper, &WebViewWrapper::nextChordSettingsChangedCallback, &WebViewWrapper::nextChordSettingsChangedContext, callback, context);
 }
 
-void setTablatureChangedCallback (WebViewWrapper* w, PageTextCallback cb, void* ctx)
+void setTablatureChangedCallback (WebViewWrapper* wrapper, PageTextCallback callback, void* context)
 {
-    setSlot (w, &WebViewWrapper::tablatureChangedCallback, &WebViewWrapper::tablatureChangedContext, cb, ctx);
+    setSlot (wrapper, &WebViewWrapper::tablatureChangedCallback, &WebViewWrapper::tablatureChangedContext, callback, context);
 }
 
-void setAvailableChordsChangedCallback (WebViewWrapper* w, PageTextCallback cb, void* ctx)
+void setAvailableChordsChangedCallback (WebViewWrapper* wrapper, PageTextCallback callback, void* context)
 {
-    setSlot (w, &WebViewWrapper::availableChordsChangedCallback, &WebViewWrapper::availableChordsChangedContext, cb, ctx);
+    setSlot (wrapper, &WebViewWrapper::availableChordsChangedCallback, &WebViewWrapper::availableChordsChangedContext, callback, context);
 }
 
-void setAvailableScalesChangedCallback (WebViewWrapper* w, PageTextCallback cb, void* ctx)
+void setAvailableScalesChangedCallback (WebViewWrapper* wrapper, PageTextCallback callback, void* context)
 {
-    setSlot (w, &WebViewWrapper::availableScalesChangedCallback, &WebViewWrapper::availableScalesChangedContext, cb, ctx);
+    setSlot (wrapper, &WebViewWrapper::availableScalesChangedCallback, &WebViewWrapper::availableScalesChangedContext, callback, context);
 }
 
-void setAvailablePivotModulationsChangedCallback (WebViewWrapper* w, PageTextCallback cb, void* ctx)
+void setAvailablePivotModulationsChangedCallback (WebViewWrapper* wrapper, PageTextCallback callback, void* context)
 {
-    setSlot (w, &WebViewWrapper::availablePivotModulationsChangedCallback, &WebViewWrapper::availablePivotModulationsChangedContext, cb, ctx);
+    setSlot (wrapper, &WebViewWrapper::availablePivotModulationsChangedCallback, &WebViewWrapper::availablePivotModulationsChangedContext, callback, context);
 }
 
-void setSketchpadNodesChangedCallback (WebViewWrapper* w, PageTextCallback cb, void* ctx)
+void setSketchpadNodesChangedCallback (WebViewWrapper* wrapper, PageTextCallback callback, void* context)
 {
-    setSlot (w, &WebViewWrapper::sketchpadNodesChangedCallback, &WebViewWrapper::sketchpadNodesChangedContext, cb, ctx);
+    setSlot (wrapper, &WebViewWrapper::sketchpadNodesChangedCallback, &WebViewWrapper::sketchpadNodesChangedContext, callback, context);
 }
 
-void setSketchpadNodeSelectedCallback (WebViewWrapper* w, PageTextCallback cb, void* ctx)
+void setSketchpadNodeSelectedCallback (WebViewWrapper* wrapper, PageTextCallback callback, void* context)
 {
-    setSlot (w, &WebViewWrapper::sketchpadNodeSelectedCallback, &WebViewWrapper::sketchpadNodeSelectedContext, cb, ctx);
+    setSlot (wrapper, &WebViewWrapper::sketchpadNodeSelectedCallback, &WebViewWrapper::sketchpadNodeSelectedContext, callback, context);
 }

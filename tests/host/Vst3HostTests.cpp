@@ -164,7 +164,7 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "usage: kestrune_host_test <path to Kestrune-Beta-1.1.4.vst3>\n");
         return 2;
     }
-    bundlePath = argv[1];
+    bundlePath = juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])).getFullPathName();
 
     // The plug-in's logs go to a scratch folder, not the user's desktop.
     char scratch[] = "/tmp/kestrune-host-XXXXXX";

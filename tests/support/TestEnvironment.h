@@ -8,21 +8,25 @@
 
 namespace testing_support
 {
-// A fresh folder for this test process; USERPROFILE, HOME and TEMP point into it so the
-// logs of one test process never mix with another's.
+// A fresh folder for this test process, removed at exit; USERPROFILE, HOME and TEMP point
+// into it so the logs of one test process never mix with another's or the user's.
 inline const juce::File& processScratchFolder()
 {
-    static const juce::File folder = []
+    struct ScratchFolder
     {
-        auto dir = juce::File::createTempFile ("kestrune-test");
-        dir.createDirectory();
-        dir.getChildFile ("Desktop").createDirectory();
-        ::setenv ("USERPROFILE", dir.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("TEMP", dir.getFullPathName().toRawUTF8(), 1);
-        return dir;
-    }();
-    return folder;
+        ScratchFolder()
+        {
+            dir = juce::File::createTempFile ("kestrune-test");
+            dir.getChildFile ("Desktop").createDirectory();
+            for (auto* name : { "USERPROFILE", "HOME", "TEMP" })
+                ::setenv (name, dir.getFullPathName().toRawUTF8(), 1);
+        }
+        ~ScratchFolder() { dir.deleteRecursively(); }
+        juce::File dir;
+    };
+
+    static const ScratchFolder folder;
+    return folder.dir;
 }
 
 // Set up before main, so even objects made before a test body log into the scratch folder.

@@ -3,11 +3,10 @@
 #include <string>
 #include <vector>
 
-// Points TEMP at a fresh folder before the test program's first plug-in log line, so that
-// tests can read the log that the code under test writes.
+// Reads the plug-in log that the code under test writes into the test process's scratch
+// folder (TEMP points there before the first line is written).
 namespace PluginLogCapture
 {
-// Lines of the plug-in log written since the previous call (the header line included on
-// the first call).
+// Entries written since the previous call; the header line is never returned.
 std::vector<std::string> takeNewLines();
 } // namespace PluginLogCapture

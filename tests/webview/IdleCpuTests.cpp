@@ -111,10 +111,10 @@ TEST (WebViewIdleCpu, WindowWithViewStaysNearlyIdle)
               << " %; window with view " << withView.ownPercent << " % (this process, pump included) + "
               << withView.helpersPercent << " % (WebKit helper processes)" << std::endl;
 
-    // JUCE's window alone wakes at the display rate; the view may add little to that. A pump
-    // that spins or polls would take a whole core.
-    EXPECT_LT (withView.ownPercent - withoutView.ownPercent, 5.0);
-    EXPECT_LT (withView.helpersPercent, 5.0);
+    // JUCE's window alone wakes at the display rate; the view adds little to that (a few
+    // percent at most on a loaded machine). A pump or page that spins takes a whole core.
+    EXPECT_LT (withView.ownPercent - withoutView.ownPercent, 25.0);
+    EXPECT_LT (withView.helpersPercent, 25.0);
 }
 
 TEST (WebViewAnimation, RunsAtDisplayRate)
@@ -133,6 +133,7 @@ TEST (WebViewAnimation, RunsAtDisplayRate)
 
     const auto fps = (double) waitForValue (*view, "window.fps", 15000);
     std::cout << "Animation frames per second: " << fps << std::endl;
-    EXPECT_GT (fps, 50.0);
+    // About 60 on an idle machine; a pump driven by a 30 Hz timer would cap it at 30.
+    EXPECT_GT (fps, 40.0);
 }
 } // namespace

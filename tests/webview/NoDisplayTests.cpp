@@ -1,4 +1,6 @@
 #include "WebViewTestSupport.h"
+#include "webbridge/PluginLogCapture.h"
+#include "webbridge/WebViewWrapper.h"
 
 using namespace webview_test;
 
@@ -24,5 +26,14 @@ TEST (WebViewWithoutDisplay, ReportsNotLoaded)
     runFor (100);
     view.reset();
     EXPECT_FALSE (ready);
+}
+
+TEST (WebViewWithoutDisplay, HolderIsNotCreated)
+{
+    PluginLogCapture::takeNewLines();
+    EXPECT_EQ (createWebView ("file:///opt/WebApp/index.html"), nullptr);
+    EXPECT_EQ (PluginLogCapture::takeNewLines(), (std::vector<std::string> { "createWebView called, url=file:///opt/WebApp/index.html",
+                                                                             "Using fetchResource to serve WebApp from: /opt/WebApp",
+                                                                             "FAILED to create choc WebView" }));
 }
 } // namespace

@@ -31,6 +31,20 @@ TEST (WebViewReadiness, ComesAfterConstructionAndGatesScripts)
     EXPECT_TRUE (view.navigate ("about:blank"));
 }
 
+TEST (WebViewOptions, UserAgentReachesThePage)
+{
+    const std::string agent = "Mozilla/5.0 (Test) KestruneTest/1.0";
+    bool ready = false;
+    WebView::Options options;
+    options.enableDebugMode = true;
+    options.customUserAgent = agent;
+    options.webviewIsReady = [&ready] (WebView& view) { ready = view.navigate ("about:blank"); };
+
+    WebView view (std::move (options));
+    ASSERT_TRUE (runUntil ([&] { return ready; }));
+    EXPECT_EQ (waitForValue (view, "navigator.userAgent").toString(), juce::String (agent));
+}
+
 TEST (WebViewLocalOrigin, ServesPagesFetchesStorageAnd404)
 {
     Site site;

@@ -1,12 +1,15 @@
 #!/bin/sh
-# Runs a program on a private Xvfb display; the display number is the first free one.
+# Runs a program on a private Xvfb display, the first free one, with the browser's stored
+# data in a temporary folder of its own.
 # Usage: run-with-xvfb.sh program [arguments...]
 set -u
 
 display=$(( 200 + $$ % 300 ))
 xvfb_pid=""
+data_home=$(mktemp -d)
+export XDG_DATA_HOME="$data_home/data" XDG_CACHE_HOME="$data_home/cache"
 
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; wait 2>/dev/null; }
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$data_home"; }
 trap cleanup EXIT INT TERM
 
 for attempt in $(seq 1 50); do

@@ -32,17 +32,18 @@ void GlibPump::stop()
     if (! running)
         return;
 
-    // Lets already finished work (cancelled completions, closing pages) clean up.
-    for (int round = 0; round < maxDispatchRounds && g_main_context_iteration (context, FALSE); ++round)
-    {
-    }
-
     running = false;
     stopTimer();
     cancelPendingUpdate();
     unwatchAll();
+
+    // Lets already finished work (cancelled completions, closing pages) clean up. Should that
+    // start the pump again, it holds the context by its own acquisition.
+    for (int round = 0; round < maxDispatchRounds && g_main_context_iteration (context, FALSE); ++round)
+    {
+    }
+
     g_main_context_release (context);
-    context = nullptr;
 }
 
 void GlibPump::iterate()
@@ -73,6 +74,11 @@ void GlibPump::iterate()
         {
             g_main_context_dispatch (context);
             timeoutMs = 0;
+
+            // A callback may have destroyed the last view, and with it stopped the pump.
+            if (! running)
+                break;
+
             continue;
         }
 

@@ -16,7 +16,8 @@ namespace kestrune::web
 // Construction starts the browser engine and returns at once; the view reports through
 // Options::webviewIsReady when it can load pages and run scripts. With a fetchResource
 // callback the view loads its own local origin once it is ready, and every request under
-// that origin is answered by the callback (an empty result means not found).
+// that origin is answered by the callback (an empty result means not found). Until it is
+// ready the view refuses navigation and scripts (the script is dropped).
 class WebView
 {
 public:
@@ -50,7 +51,8 @@ public:
     // False when the engine could not be started; such a view must not be used further.
     bool loadedOK() const;
 
-    // The native window of the view, for embedding into another window; null when none.
+    // The native window of the view (an X11 window id on Linux), for embedding into another
+    // window with the functions of NativeWindow.h; null when none.
     void* getViewHandle() const;
 
     // Runs the script in every document that the view loads (all frames, before the
@@ -59,7 +61,9 @@ public:
 
     bool navigate (const std::string& url);
 
-    // A completion may never be called when the view is destroyed first.
+    // The completion runs later on the message thread, in the order of the requests; it is
+    // never called, and is destroyed, when the view is destroyed first. Members of an object
+    // result may come in any order.
     bool evaluateJavascript (const std::string& script, CompletionHandler completion = {});
 
     // Address under which the local origin is served.
