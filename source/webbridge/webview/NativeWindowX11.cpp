@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kestrune::web::native
@@ -88,8 +89,10 @@ void setWindowBounds (void* window, int x, int y, int width, int height, bool sh
 
     if (auto* gtkWindow = gtkWindowFor (display, window))
     {
-        gtk_window_move (gtkWindow, x, y);
-        gtk_window_resize (gtkWindow, width, height);
+        // GTK counts in its own units, which are larger than pixels on a scaled display.
+        const auto scale = std::max (1, gtk_widget_get_scale_factor (GTK_WIDGET (gtkWindow)));
+        gtk_window_move (gtkWindow, x / scale, y / scale);
+        gtk_window_resize (gtkWindow, std::max (1, width / scale), std::max (1, height / scale));
 
         if (show)
             gtk_widget_show_all (GTK_WIDGET (gtkWindow));
