@@ -84,8 +84,12 @@ void setWindowBounds (void* window, int x, int y, int width, int height, bool sh
 {
     auto* display = gtkDisplay();
 
-    if (display == nullptr || window == nullptr || width <= 0 || height <= 0)
+    if (display == nullptr || window == nullptr)
         return;
+
+    // Windows cannot be empty; a window without size yet still gets shown.
+    width = std::max (1, width);
+    height = std::max (1, height);
 
     if (auto* gtkWindow = gtkWindowFor (display, window))
     {
