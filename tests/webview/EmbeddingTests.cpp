@@ -63,6 +63,10 @@ TEST (WebViewEmbedding, PageFillsTheEditorArea)
             pagePixels += isPageColour (screen.getPixelAt (x, y)) ? 1 : 0;
 
     EXPECT_EQ (pagePixels, 1296 * 810);
+
+    // The page's viewport is the window's inside, not clipped by it.
+    EXPECT_EQ (evaluate (*view, "[innerWidth * devicePixelRatio, innerHeight * devicePixelRatio]").result,
+               juce::var (juce::Array<juce::var> { juce::var ((juce::int64) 1296), juce::var ((juce::int64) 810) }));
 }
 
 // The editor's window may go first (a host closing it); destroying the view afterwards is safe.

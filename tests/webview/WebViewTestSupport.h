@@ -87,8 +87,11 @@ struct Site
                 return std::nullopt;
 
             const auto& text = found->second;
-            const bool isHtml = found->first.find (".html") != std::string::npos;
-            return WebView::Options::Resource { { text.begin(), text.end() }, isHtml ? "text/html" : "application/json" };
+            const auto& name = found->first;
+            const auto mimeType = name.find (".html") != std::string::npos ? "text/html"
+                                : name.find (".mjs") != std::string::npos  ? "application/javascript"
+                                                                            : "application/json";
+            return WebView::Options::Resource { { text.begin(), text.end() }, mimeType };
         };
     }
 };

@@ -48,7 +48,7 @@ TEST (WebViewOptions, UserAgentReachesThePage)
 TEST (WebViewLocalOrigin, ServesPagesFetchesStorageAnd404)
 {
     Site site;
-    site.pages["/index.html"] = R"(<html><body><script>
+    site.pages["/index.html"] = R"(<html><body><script type="module" src="/app.mjs"></script><script>
         window.checks = null;
         Promise.all([
             fetch('/data.json?x=1').then(r => r.json().then(body => [r.status, body.answer])),
@@ -60,6 +60,8 @@ TEST (WebViewLocalOrigin, ServesPagesFetchesStorageAnd404)
         }, e => { window.checks = { failure: String(e) }; });
         </script></body></html>)";
     site.pages["/data.json?x=1"] = R"({"answer": 42})";
+    site.pages["/app.mjs"] = "import { value } from '/lib.mjs'; window.moduleValue = value;";
+    site.pages["/lib.mjs"] = "export const value = 'from module';";
 
     auto view = makeReadyView (site);
     const auto checks = waitForValue (*view, "window.checks");
@@ -71,6 +73,7 @@ TEST (WebViewLocalOrigin, ServesPagesFetchesStorageAnd404)
     EXPECT_EQ (checks["storage"].toString(), "stored");
     EXPECT_TRUE ((bool) checks["secure"]);
     EXPECT_EQ (checks["origin"].toString() + "/", juce::String (WebView::localOriginUrl()));
+    EXPECT_EQ (waitForValue (*view, "window.moduleValue").toString(), "from module");
 
     // The page itself was asked for as "/", the data with its query.
     ASSERT_FALSE (site.requests.empty());

@@ -11,7 +11,8 @@ namespace kestrune::web
 {
 // Runs GLib's default main context inside JUCE's message loop. GLib's poll descriptors are
 // handed to JUCE's event loop (and through it to a plug-in host's run loop), and GLib's
-// next timeout becomes a JUCE timer, so an idle view costs no wake-ups. Message thread only.
+// next timeout becomes a JUCE timer: nothing polls, GLib runs only when it has work to do.
+// Message thread only.
 class GlibPump : private juce::Timer,
                  private juce::AsyncUpdater
 {
@@ -22,7 +23,6 @@ public:
     void start();
     // Unregisters everything; GLib sources stay queued until the pump starts again.
     void stop();
-    bool isRunning() const { return running; }
 
 private:
     void iterate();

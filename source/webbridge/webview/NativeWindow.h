@@ -18,6 +18,6 @@ struct Size
 // Size of the window's inside; zero when it cannot be read.
 Size getClientSize (void* window);
 
-// Moves and sizes the window inside its parent, in pixels.
+// Moves and sizes the window inside its parent, in pixels; only for a web view's window.
 void setWindowBounds (void* window, int x, int y, int width, int height, bool show);
 } // namespace kestrune::web::native

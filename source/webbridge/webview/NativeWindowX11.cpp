@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kestrune::web::native
@@ -21,8 +22,8 @@ GdkDisplay* gtkDisplay()
     return engine::startGtk() ? gdk_display_get_default() : nullptr;
 }
 
-// The GTK window of this process behind the handle, if any; such windows are moved and
-// shown through GTK so that it keeps track of them.
+// The GTK window of this process behind the handle, if any; it is moved and shown through
+// GTK so that GTK keeps track of it.
 GtkWindow* gtkWindowFor (GdkDisplay* display, void* handle)
 {
     auto* gdkWindow = gdk_x11_window_lookup_for_display (display, toXWindow (handle));
@@ -82,29 +83,18 @@ Size getClientSize (void* window)
 void setWindowBounds (void* window, int x, int y, int width, int height, bool show)
 {
     auto* display = gtkDisplay();
+    auto* gtkWindow = display != nullptr && window != nullptr ? gtkWindowFor (display, window) : nullptr;
 
-    if (display == nullptr || window == nullptr || width <= 0 || height <= 0)
+    if (gtkWindow == nullptr)
         return;
 
-    if (auto* gtkWindow = gtkWindowFor (display, window))
-    {
-        gtk_window_move (gtkWindow, x, y);
-        gtk_window_resize (gtkWindow, width, height);
+    // GTK counts in its own units, which are larger than pixels on a scaled display. Windows
+    // cannot be empty: one placed before its parent has a size is still shown.
+    const auto scale = std::max (1, gtk_widget_get_scale_factor (GTK_WIDGET (gtkWindow)));
+    gtk_window_move (gtkWindow, x / scale, y / scale);
+    gtk_window_resize (gtkWindow, std::max (1, width / scale), std::max (1, height / scale));
 
-        if (show)
-            gtk_widget_show_all (GTK_WIDGET (gtkWindow));
-
-        return;
-    }
-
-    withErrorsIgnored (display, [&] (Display* xDisplay)
-    {
-        XMoveResizeWindow (xDisplay, toXWindow (window), x, y, (unsigned) width, (unsigned) height);
-
-        if (show)
-            XMapWindow (xDisplay, toXWindow (window));
-
-        XFlush (xDisplay);
-    });
+    if (show)
+        gtk_widget_show_all (GTK_WIDGET (gtkWindow));
 }
 } // namespace kestrune::web::native

@@ -6,8 +6,6 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include <optional>
-
 namespace kestrune::web::engine
 {
 namespace
