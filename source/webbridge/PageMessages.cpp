@@ -1,0 +1,188 @@
+#include "webbridge/PageMessages.h"
+
+#include "webbridge/PluginLog.h"
+#include "webbridge/StrictJson.h"
+#include "webbridge/WebViewWrapper.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
+// Slots whose callbacks receive the record's data as text.
+struct TextSlot
+{
+    const char* type;
+    const char* announcement; // a ">>> ..." log line with the data, or null
+    PageTextCallback WebViewWrapper::*callback;
+    void* WebViewWrapper::*context;
+};
+
+constexpr TextSlot textSlots[] = {
+    { "scaleChanged", "SCALE CHANGED", &WebViewWrapper::scaleChangedCallback, &WebViewWrapper::scaleChangedContext },
+    { "chordChanged", "CHORD CHANGED", &WebViewWrapper::chordChangedCallback, &WebViewWrapper::chordChangedContext },
+    { "midiOutputsChanged", nullptr, &WebViewWrapper::midiOutputsChangedCallback, &WebViewWrapper::midiOutputsChangedContext },
+    { "nextChordSettingsChanged", nullptr, &WebViewWrapper::nextChordSettingsChangedCallback, &WebViewWrapper::nextChordSettingsChangedContext },
+    { "tablatureChanged", nullptr, &WebViewWrapper::tablatureChangedCallback, &WebViewWrapper::tablatureChangedContext },
+    { "availableChordsChanged", nullptr, &WebViewWrapper::availableChordsChangedCallback, &WebViewWrapper::availableChordsChangedContext },
+    { "availableScalesChanged", nullptr, &WebViewWrapper::availableScalesChangedCallback, &WebViewWrapper::availableScalesChangedContext },
+    { "availablePivotModulationsChanged", nullptr, &WebViewWrapper::availablePivotModulationsChangedCallback, &WebViewWrapper::availablePivotModulationsChangedContext },
+    { "sketchpadNodesChanged", nullptr, &WebViewWrapper::sketchpadNodesChangedCallback, &WebViewWrapper::sketchpadNodesChangedContext },
+    { "sketchpadNodeSelected", nullptr, &WebViewWrapper::sketchpadNodeSelectedCallback, &WebViewWrapper::sketchpadNodeSelectedContext },
+};
+
+std::optional<std::string> readTextMember (const juce::DynamicObject& record, const char* name)
+{
+    const auto& member = record.getProperty (name);
+    if (! member.isString())
+        return std::nullopt;
+    return member.toString().toStdString();
+}
+
+bool isInteger (const juce::var& value)
+{
+    return value.isInt() || value.isInt64();
+}
+
+// Reads {"port": text, "data": [integers]} and calls slot 1. False for a broken record.
+bool dispatchMidiOutput (WebViewWrapper& wrapper, const std::string& data)
+{
+    const auto json = readStrictJson (data);
+    if (! json.ok())
+        return false;
+    if (json.value.isArray())
+        return true; // an array names no port: nothing to send
+    const auto* message = json.value.getDynamicObject();
+    if (message == nullptr)
+        return false;
+
+    const auto& port = message->getProperty ("port");
+    if (! port.isString())
+        return false;
+    const auto* elements = message->getProperty ("data").getArray();
+    if (elements == nullptr)
+        return true;
+
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve ((std::size_t) elements->size());
+    for (const auto& element : *elements)
+    {
+        if (! isInteger (element))
+            return false;
+        bytes.push_back ((std::uint8_t) ((juce::int64) element & 0xFF));
+    }
+
+    try
+    {
+        wrapper.midiOutputCallback (port.toString().toRawUTF8(), bytes.empty() ? nullptr : bytes.data(),
+                                    (int) bytes.size(), wrapper.midiOutputContext);
+    }
+    catch (...)
+    {
+        return false;
+    }
+    return true;
+}
+
+void dispatchRecord (WebViewWrapper& wrapper, const std::string& type, const std::string& data)
+{
+    if (type == "loaded")
+    {
+        wrapper.pageLoaded = true;
+        pluginLog (">>> PAGE LOADED (via poll)");
+        return;
+    }
+
+    if (type == "midiOutput")
+    {
+        if (! data.empty() && wrapper.midiOutputCallback != nullptr && ! dispatchMidiOutput (wrapper, data))
+            pluginLog ("Error parsing MIDI output JSON");
+        return;
+    }
+
+    for (const auto& slot : textSlots)
+    {
+        if (type != slot.type)
+            continue;
+        if (slot.announcement != nullptr)
+            pluginLog (">>> %s: '%s'", slot.announcement, data.c_str());
+        if (! data.empty() && wrapper.*slot.callback != nullptr)
+            (wrapper.*slot.callback) (data.c_str(), wrapper.*slot.context);
+        return;
+    }
+}
+} // namespace
+
+void handlePollResult (WebViewWrapper* wrapper, const std::string& error, const juce::var& result)
+{
+    if (wrapper == nullptr)
+        return;
+    if (! error.empty())
+    {
+        pluginLog ("pollWebViewMessages error: %s", error.c_str());
+        return;
+    }
+
+    const auto* records = result.getArray();
+    if (records == nullptr || records->isEmpty())
+        return;
+
+    pluginLog ("pollWebViewMessages got %d messages", records->size());
+    try
+    {
+        for (int i = 0; i < records->size(); ++i)
+        {
+            const auto* record = records->getReference (i).getDynamicObject();
+            if (record == nullptr)
+                continue;
+
+            // The page's queue is already empty: a malformed record loses the rest of its batch.
+            const auto type = readTextMember (*record, "type");
+            if (! type)
+                throw std::runtime_error ("record has no text member 'type'");
+            const auto data = readTextMember (*record, "data");
+            if (! data)
+                throw std::runtime_error ("record has no text member 'data'");
+
+            pluginLog ("  msg[%d]: type='%s' data_len=%d", i, type->c_str(), (int) data->size());
+            dispatchRecord (*wrapper, *type, *data);
+        }
+    }
+    catch (const std::exception& e)
+    {
+        pluginLog ("Error parsing poll result: %s", e.what());
+    }
+    catch (...)
+    {
+        pluginLog ("Unknown error parsing poll result");
+    }
+}
+
+void handleSmokeTestResult (const std::string& error, const juce::var& result)
+{
+    if (! error.empty())
+        pluginLog ("SMOKE TEST FAILED: error='%s'", error.c_str());
+    else
+        pluginLog ("SMOKE TEST PASSED: 1+1 = %s (callback works!)",
+                   isInteger (result) ? juce::String ((juce::int64) result).toRawUTF8() : "non-int");
+}
+
+void handleShimInjectionResult (const std::string& error, const juce::var& result)
+{
+    if (! error.empty())
+        pluginLog ("Shim injection error: %s", error.c_str());
+    else
+        pluginLog ("Shim injection result: %s", result.isString() ? result.toString().toRawUTF8() : "?");
+}
+
+void handleDiagCheckResult (int pollCount, const std::string& error, const juce::var& result)
+{
+    if (! error.empty())
+        pluginLog ("DIAG[%d] error: %s", pollCount, error.c_str());
+    else if (result.isVoid() || result.isUndefined())
+        pluginLog ("DIAG[%d] could not serialize result", pollCount); // the value had no JSON form
+    else
+        pluginLog ("DIAG[%d] %s", pollCount, juce::JSON::toString (result, true).toRawUTF8());
+}

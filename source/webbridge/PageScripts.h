@@ -1,0 +1,35 @@
+#pragma once
+
+// The fixed scripts that the program runs in the page. Each text is built into the program
+// from its file in source/webbridge/scripts.
+
+// Runs in every document of the view before the page's own scripts: plug-in flag, message
+// queue with its "loaded" record, Web MIDI polyfill and the message handler shims.
+const char* getInitScript();
+
+// The message handler shims alone, without console output or the "loaded" record; its value
+// is the text 'injected'.
+const char* getReducedShimScript();
+
+// Reports the page's plug-in state as an object and reinstalls the shims when they are gone.
+const char* getDiagnosticScript();
+
+// Hands back the page's queued messages and leaves an empty queue.
+const char* getDrainScript();
+
+enum class PageWatcher
+{
+    scale,
+    chord,
+    midiOutputs,
+    availableChords,
+    availableScales,
+    availablePivotModulations,
+    nextChordSettings,
+    tablature,
+    sketchpadNodes,
+    sketchpadSelection
+};
+
+// The watcher that forwards the page's events of one kind as page messages.
+const char* getWatcherScript (PageWatcher watcher);

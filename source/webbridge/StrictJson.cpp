@@ -1,0 +1,366 @@
+#include "webbridge/StrictJson.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+namespace
+{
+// Deeper nesting than any page value needs; it keeps a hostile text from exhausting the stack.
+constexpr int maximumNesting = 512;
+
+void appendUtf8 (std::string& out, std::uint32_t codePoint)
+{
+    if (codePoint < 0x80)
+    {
+        out += (char) codePoint;
+    }
+    else if (codePoint < 0x800)
+    {
+        out += (char) (0xC0 | (codePoint >> 6));
+        out += (char) (0x80 | (codePoint & 0x3F));
+    }
+    else if (codePoint < 0x10000)
+    {
+        out += (char) (0xE0 | (codePoint >> 12));
+        out += (char) (0x80 | ((codePoint >> 6) & 0x3F));
+        out += (char) (0x80 | (codePoint & 0x3F));
+    }
+    else
+    {
+        out += (char) (0xF0 | (codePoint >> 18));
+        out += (char) (0x80 | ((codePoint >> 12) & 0x3F));
+        out += (char) (0x80 | ((codePoint >> 6) & 0x3F));
+        out += (char) (0x80 | (codePoint & 0x3F));
+    }
+}
+
+class StrictJsonReader
+{
+public:
+    explicit StrictJsonReader (std::string_view textToRead) : text (textToRead) {}
+
+    JsonReadResult read()
+    {
+        JsonReadResult result;
+        skipWhitespace();
+        if (readValue (result.value, 0))
+        {
+            skipWhitespace();
+            if (pos != text.size())
+                fail ("unexpected text after the JSON value");
+        }
+        result.error = error;
+        if (! result.ok())
+            result.value = juce::var();
+        return result;
+    }
+
+private:
+    std::string_view text;
+    std::size_t pos = 0;
+    std::string error;
+
+    bool fail (const char* message)
+    {
+        if (error.empty())
+            error = std::string (message) + " at byte " + std::to_string (pos);
+        return false;
+    }
+
+    bool atEnd() const { return pos >= text.size(); }
+    char peek() const { return atEnd() ? '\0' : text[pos]; }
+
+    bool match (char c)
+    {
+        if (atEnd() || text[pos] != c)
+            return false;
+        ++pos;
+        return true;
+    }
+
+    bool matchWord (std::string_view word)
+    {
+        if (text.substr (pos, word.size()) != word)
+            return false;
+        pos += word.size();
+        return true;
+    }
+
+    void skipWhitespace()
+    {
+        while (! atEnd() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\n' || text[pos] == '\r'))
+            ++pos;
+    }
+
+    bool readValue (juce::var& out, int depth)
+    {
+        if (depth > maximumNesting)
+            return fail ("nesting too deep");
+
+        switch (peek())
+        {
+            case '{': return readObject (out, depth);
+            case '[': return readArray (out, depth);
+            case '"':
+            {
+                std::string s;
+                if (! readString (s))
+                    return false;
+                out = juce::String::fromUTF8 (s.data(), (int) s.size());
+                return true;
+            }
+            case 't': if (matchWord ("true"))  { out = true;  return true; } break;
+            case 'f': if (matchWord ("false")) { out = false; return true; } break;
+            case 'n': if (matchWord ("null"))  { out = juce::var(); return true; } break;
+            default:
+                if (peek() == '-' || (peek() >= '0' && peek() <= '9'))
+                    return readNumber (out);
+                break;
+        }
+        return fail ("expected a JSON value");
+    }
+
+    bool readObject (juce::var& out, int depth)
+    {
+        ++pos; // '{'
+        auto* object = new juce::DynamicObject();
+        out = juce::var (object);
+        skipWhitespace();
+        if (match ('}'))
+            return true;
+
+        for (;;)
+        {
+            std::string key;
+            juce::var member;
+            skipWhitespace();
+            if (peek() != '"')
+                return fail ("expected a member name");
+            if (! readString (key))
+                return false;
+            skipWhitespace();
+            if (! match (':'))
+                return fail ("expected ':'");
+            skipWhitespace();
+            if (! readValue (member, depth + 1))
+                return false;
+            // juce::Identifier cannot hold an empty name; no reader here asks for one.
+            if (! key.empty())
+                object->setProperty (juce::Identifier (juce::String::fromUTF8 (key.data(), (int) key.size())), member);
+            skipWhitespace();
+            if (match ('}'))
+                return true;
+            if (! match (','))
+                return fail ("expected ',' or '}'");
+        }
+    }
+
+    bool readArray (juce::var& out, int depth)
+    {
+        ++pos; // '['
+        juce::Array<juce::var> elements;
+        skipWhitespace();
+        if (! match (']'))
+        {
+            for (;;)
+            {
+                juce::var element;
+                skipWhitespace();
+                if (! readValue (element, depth + 1))
+                    return false;
+                elements.add (element);
+                skipWhitespace();
+                if (match (']'))
+                    break;
+                if (! match (','))
+                    return fail ("expected ',' or ']'");
+            }
+        }
+        out = std::move (elements);
+        return true;
+    }
+
+    bool readDigits()
+    {
+        const auto start = pos;
+        while (! atEnd() && text[pos] >= '0' && text[pos] <= '9')
+            ++pos;
+        return pos > start;
+    }
+
+    bool readNumber (juce::var& out)
+    {
+        const auto start = pos;
+        match ('-');
+        if (! match ('0') && ! readDigits())
+            return fail ("malformed number");
+
+        bool isInteger = true;
+        if (match ('.'))
+        {
+            isInteger = false;
+            if (! readDigits())
+                return fail ("malformed number");
+        }
+        if (match ('e') || match ('E'))
+        {
+            isInteger = false;
+            if (! match ('+'))
+                match ('-');
+            if (! readDigits())
+                return fail ("malformed number");
+        }
+
+        const char* first = text.data() + start;
+        const char* last = text.data() + pos;
+        if (isInteger)
+        {
+            std::int64_t integer = 0;
+            if (std::from_chars (first, last, integer).ec == std::errc())
+            {
+                if (integer >= std::numeric_limits<int>::min() && integer <= std::numeric_limits<int>::max())
+                    out = (int) integer;
+                else
+                    out = (juce::int64) integer;
+                return true;
+            }
+        }
+        // The page's JSON.stringify never writes a number outside the double range.
+        double number = 0.0;
+        if (std::from_chars (first, last, number).ec != std::errc())
+            return fail ("number out of range");
+        out = number;
+        return true;
+    }
+
+    bool readHex4 (std::uint32_t& value)
+    {
+        if (text.size() - pos < 4)
+            return fail ("incomplete \\u escape");
+        value = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            const char c = text[pos++];
+            const int digit = (c >= '0' && c <= '9') ? c - '0'
+                            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                            : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            if (digit < 0)
+                return fail ("malformed \\u escape");
+            value = (value << 4) | (std::uint32_t) digit;
+        }
+        return true;
+    }
+
+    bool readEscape (std::string& out)
+    {
+        const char c = atEnd() ? '\0' : text[pos++];
+        switch (c)
+        {
+            case '"':  out += '"';  return true;
+            case '\\': out += '\\'; return true;
+            case '/':  out += '/';  return true;
+            case 'b':  out += '\b'; return true;
+            case 'f':  out += '\f'; return true;
+            case 'n':  out += '\n'; return true;
+            case 'r':  out += '\r'; return true;
+            case 't':  out += '\t'; return true;
+            case 'u':
+            {
+                std::uint32_t unit = 0;
+                if (! readHex4 (unit))
+                    return false;
+                if (unit >= 0xD800 && unit <= 0xDBFF && text.substr (pos, 2) == "\\u")
+                {
+                    const auto afterHigh = pos;
+                    pos += 2;
+                    std::uint32_t low = 0;
+                    if (! readHex4 (low))
+                        return false;
+                    if (low >= 0xDC00 && low <= 0xDFFF)
+                    {
+                        appendUtf8 (out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                        return true;
+                    }
+                    pos = afterHigh;
+                }
+                // A lone surrogate is valid JSON but has no UTF-8 form.
+                appendUtf8 (out, (unit >= 0xD800 && unit <= 0xDFFF) ? 0xFFFD : unit);
+                return true;
+            }
+            default:
+                return fail ("unknown escape in string");
+        }
+    }
+
+    // One UTF-8 sequence starting at pos; refuses overlong forms, surrogates and values
+    // above U+10FFFF.
+    bool readUtf8Sequence (std::string& out)
+    {
+        const auto lead = (unsigned char) text[pos];
+        int length = 0;
+        std::uint32_t minimum = 0;
+        std::uint32_t codePoint = 0;
+        if (lead >= 0xC2 && lead <= 0xDF)      { length = 2; minimum = 0x80;    codePoint = lead & 0x1F; }
+        else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; minimum = 0x800;   codePoint = lead & 0x0F; }
+        else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; minimum = 0x10000; codePoint = lead & 0x07; }
+        else
+            return fail ("text is not UTF-8");
+
+        if (text.size() - pos < (std::size_t) length)
+            return fail ("text is not UTF-8");
+        for (int i = 1; i < length; ++i)
+        {
+            const auto next = (unsigned char) text[pos + (std::size_t) i];
+            if ((next & 0xC0) != 0x80)
+                return fail ("text is not UTF-8");
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return fail ("text is not UTF-8");
+
+        out.append (text.substr (pos, (std::size_t) length));
+        pos += (std::size_t) length;
+        return true;
+    }
+
+    bool readString (std::string& out)
+    {
+        ++pos; // opening quote
+        for (;;)
+        {
+            if (atEnd())
+                return fail ("unterminated string");
+            const auto c = (unsigned char) text[pos];
+            if (c == '"')
+            {
+                ++pos;
+                return true;
+            }
+            if (c < 0x20)
+                return fail ("control character in string");
+            if (c == '\\')
+            {
+                ++pos;
+                if (! readEscape (out))
+                    return false;
+            }
+            else if (c >= 0x80)
+            {
+                if (! readUtf8Sequence (out))
+                    return false;
+            }
+            else
+            {
+                out += (char) c;
+                ++pos;
+            }
+        }
+    }
+};
+} // namespace
+
+JsonReadResult readStrictJson (std::string_view text)
+{
+    return StrictJsonReader (text).read();
+}

@@ -1,0 +1,1 @@
+(function() { try { const midiOutputs = __VALUE__; console.log('[Plugin] Restoring MIDI outputs settings:', midiOutputs); window.dispatchEvent(new CustomEvent('setMidiOutputs', { detail: { midiOutputs: midiOutputs } })); } catch (e) { console.error('[Plugin] Error restoring MIDI outputs:', e); } })();

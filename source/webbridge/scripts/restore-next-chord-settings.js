@@ -1,0 +1,1 @@
+(function() { try { const settings = __VALUE__; console.log('[Plugin] Restoring next chord settings:', settings); window.dispatchEvent(new CustomEvent('setNextChordSettings', { detail: settings })); } catch (e) { console.error('[Plugin] Error restoring next chord settings:', e); } })();

@@ -1,0 +1,1 @@
+(function() { try { const tablature = __VALUE__; console.log('[Plugin] Restoring tablature:', tablature); window.__pendingTablature = tablature; window.dispatchEvent(new CustomEvent('setTablature', { detail: { tablature: tablature } })); } catch (e) { console.error('[Plugin] Error restoring tablature:', e); } })();

@@ -1,0 +1,1 @@
+window.dispatchEvent(new CustomEvent('setBpm', { detail: { bpm: __NUMBER__ } }));

@@ -1,0 +1,1 @@
+window.dispatchEvent(new CustomEvent('setChord', { detail: { chordName: '__TEXT__' }}));

@@ -1,0 +1,1 @@
+window.dispatchEvent(new CustomEvent('setScale', { detail: { scale: '__TEXT__' }}));

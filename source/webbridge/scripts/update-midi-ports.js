@@ -1,0 +1,1 @@
+window.__updateMidiPorts('__TEXT__');

@@ -1,0 +1,178 @@
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+juce::String bundlePath;
+
+struct HostedPlugin : testing::Test
+{
+    static void SetUpTestSuite()
+    {
+        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        juce::VST3PluginFormat format;
+        format.findAllTypesForFile (types, bundlePath);
+    }
+
+    static void TearDownTestSuite() { initialiser.reset(); }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance()
+    {
+        juce::VST3PluginFormat format;
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*types.getFirst(), 48000.0, 256, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    static juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName (100) == name)
+                return parameter;
+        return nullptr;
+    }
+
+    // Runs one block with the given input and returns the MIDI put out.
+    static juce::MidiBuffer runBlock (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio,
+                                      juce::MidiBuffer midi = {})
+    {
+        instance.processBlock (audio, midi);
+        return midi;
+    }
+
+    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+    static inline juce::OwnedArray<juce::PluginDescription> types;
+};
+} // namespace
+
+TEST_F (HostedPlugin, ReportsItsIdentity)
+{
+    ASSERT_EQ (types.size(), 1);
+    const auto& description = *types.getFirst();
+    EXPECT_EQ (description.name, "Kestrune-Beta-1.1.4");
+    EXPECT_EQ (description.manufacturerName, "Orvelle");
+    EXPECT_EQ (description.version, "1.1.4");
+    EXPECT_TRUE (description.category.contains ("Fx")) << description.category;
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+}
+
+TEST_F (HostedPlugin, ExposesSixParametersWithDefaultTexts)
+{
+    ASSERT_FALSE (types.isEmpty());
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    const std::pair<const char*, const char*> expected[] = {
+        { "Scale Root", "C" }, { "Scale Class", "Diatonic" }, { "Next Chord", "Off" },
+        { "Rnd Adjacent", "Off" }, { "Rnd Pivot", "Off" }, { "Sketchpad Node", "None" },
+    };
+    for (auto& [name, text] : expected)
+    {
+        auto* parameter = findParameter (*instance, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        EXPECT_EQ (parameter->getCurrentValueAsText(), text) << name;
+    }
+    EXPECT_TRUE (instance->hasEditor());
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_TRUE (instance->producesMidi());
+}
+
+TEST_F (HostedPlugin, PassesAudioAndMidiThroughAndAnnouncesTheScale)
+{
+    ASSERT_FALSE (types.isEmpty());
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->enableAllBuses();
+    instance->prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> audio (2, 256);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            audio.setSample (ch, i, std::sin ((float) i * 0.05f + (float) ch));
+    const juce::AudioBuffer<float> original (audio);
+
+    juce::MidiBuffer incoming;
+    incoming.addEvent (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 90), 17);
+    incoming.addEvent (juce::MidiMessage::controllerEvent (2, 7, 100), 30);
+    const auto first = runBlock (*instance, audio, incoming);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (audio.getSample (ch, i), original.getSample (ch, i));
+
+    // Controllers travel through VST3 as parameter changes (JUCE's default), which arrive at
+    // the start of the block; notes keep their position.
+    std::vector<std::tuple<bool, int, int, int, int>> passed;
+    for (const auto metadata : first)
+    {
+        const auto message = metadata.getMessage();
+        if (message.isNoteOn())
+            passed.emplace_back (true, message.getChannel(), message.getNoteNumber(), message.getVelocity(), metadata.samplePosition);
+        else if (message.isController())
+            passed.emplace_back (false, message.getChannel(), message.getControllerNumber(), message.getControllerValue(), 0);
+    }
+    std::sort (passed.begin(), passed.end());
+    EXPECT_EQ (passed, (std::vector<std::tuple<bool, int, int, int, int>> { { false, 2, 7, 100, 0 }, { true, 3, 64, 90, 17 } }));
+    EXPECT_EQ (first.getNumEvents(), 2);
+
+    // The scale-awareness notes of the first block's scale change leave in the next block.
+    const auto second = runBlock (*instance, audio);
+    std::vector<std::tuple<int, int, int, int>> notes;
+    for (const auto metadata : second)
+    {
+        const auto message = metadata.getMessage();
+        if (message.isNoteOn())
+            notes.emplace_back (message.getChannel(), message.getNoteNumber(), message.getVelocity(), metadata.samplePosition);
+    }
+    EXPECT_EQ (notes, (std::vector<std::tuple<int, int, int, int>> { { 1, 0, 127, 0 }, { 2, 0, 127, 0 } }));
+    EXPECT_EQ (runBlock (*instance, audio).getNumEvents(), 0);
+    instance->releaseResources();
+}
+
+TEST_F (HostedPlugin, StateRoundTripsThroughTheHost)
+{
+    ASSERT_FALSE (types.isEmpty());
+    auto source = createInstance();
+    ASSERT_NE (source, nullptr);
+    findParameter (*source, "Scale Root")->setValueNotifyingHost (5.0f / 11.0f);
+    findParameter (*source, "Scale Class")->setValueNotifyingHost (3.0f / 6.0f);
+
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+
+    auto restored = createInstance();
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (findParameter (*restored, "Scale Root")->getCurrentValueAsText(), "F");
+    EXPECT_EQ (findParameter (*restored, "Scale Class")->getCurrentValueAsText(), "Harmonic Minor");
+
+    juce::MemoryBlock again;
+    restored->getStateInformation (again);
+    EXPECT_EQ (again, state);
+}
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    if (argc < 2)
+    {
+        std::fprintf (stderr, "usage: kestrune_host_test <path to Kestrune-Beta-1.1.4.vst3>\n");
+        return 2;
+    }
+    bundlePath = argv[1];
+
+    // The plug-in's logs go to a scratch folder, not the user's desktop.
+    char scratch[] = "/tmp/kestrune-host-XXXXXX";
+    if (mkdtemp (scratch) != nullptr)
+    {
+        juce::File (scratch).getChildFile ("Desktop").createDirectory();
+        for (auto* name : { "USERPROFILE", "HOME", "TEMP" })
+            setenv (name, scratch, 1);
+    }
+    return RUN_ALL_TESTS();
+}

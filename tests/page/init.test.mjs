@@ -1,0 +1,165 @@
+// The init script, the drain, the reduced shim and the diagnostic script in a real page.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startBrowser, openPage, run, drain, settle, emit, origin } from './harness.mjs';
+
+const postedTypes = ['midiOutput', 'scaleChanged', 'chordChanged', 'midiOutputsChanged',
+  'nextChordSettingsChanged', 'tablatureChanged', 'availableChordsChanged', 'availableScalesChanged',
+  'availablePivotModulationsChanged', 'sketchpadNodesChanged', 'sketchpadNodeSelected'];
+
+let browser;
+before(async () => { browser = await startBrowser(); });
+after(async () => { await browser.close(); });
+
+test('every document gets a fresh queue and one "loaded" record, after navigation too', async () => {
+  const page = await openPage(browser);
+  assert.deepEqual(await settle(page), [{ type: 'loaded', data: '' }]);
+  assert.equal(await page.evaluate(() => window.__isPlugin), true);
+  await page.evaluate(() => window.dispatchEvent(new Event('load')));
+  await page.evaluate(() => window.webkit.messageHandlers.scaleChanged.postMessage('left behind'));
+
+  await page.click('a');
+  await page.waitForURL(`${origin}/second.html`);
+  assert.deepEqual(await settle(page), [{ type: 'loaded', data: '' }], 'old records are gone, loaded once');
+  assert.deepEqual(await drain(page), []);
+  assert.ok(page.consoleLines.includes('[Plugin] All init scripts installed (combined mode)'));
+  await page.close();
+});
+
+test('"loaded" also comes when the script runs in a document that has finished loading', async () => {
+  const page = await openPage(browser, { initScript: false });
+  await run(page, emit('init'));
+  assert.deepEqual(await settle(page), [{ type: 'loaded', data: '' }]);
+  await page.close();
+});
+
+test('drain hands back the queue in order and leaves an empty one', async () => {
+  const page = await openPage(browser);
+  await settle(page);
+  await page.evaluate(() => {
+    window.webkit.messageHandlers.chordChanged.postMessage('C');
+    window.webkit.messageHandlers.scaleChanged.postMessage('d_diatonic');
+  });
+  assert.deepEqual(await drain(page), [{ type: 'chordChanged', data: 'C' }, { type: 'scaleChanged', data: 'd_diatonic' }]);
+  assert.deepEqual(await drain(page), []);
+  assert.deepEqual(await page.evaluate(() => window.__pluginMsgQueue), []);
+
+  const bare = await openPage(browser, { initScript: false });
+  assert.deepEqual(await drain(bare), [], 'a page without queue gives an empty array');
+  assert.deepEqual(await bare.evaluate(() => window.__pluginMsgQueue), []);
+  await page.close();
+  await bare.close();
+});
+
+test('message shims queue texts unchanged and other values as JSON', async () => {
+  const page = await openPage(browser);
+  await settle(page);
+  assert.deepEqual(await page.evaluate(() => Object.keys(window.webkit.messageHandlers)), postedTypes);
+  const thrown = await page.evaluate(() => {
+    const handlers = window.webkit.messageHandlers;
+    handlers.tablatureChanged.postMessage('[1, 2]');
+    handlers.tablatureChanged.postMessage([1, 2]);
+    handlers.sketchpadNodeSelected.postMessage({ id: 'n"1' });
+    try {
+      handlers.scaleChanged.postMessage(undefined);
+      return null;
+    } catch (error) {
+      return String(error);
+    }
+  });
+  assert.equal(thrown, null);
+  assert.deepEqual(await drain(page), [
+    { type: 'tablatureChanged', data: '[1, 2]' },
+    { type: 'tablatureChanged', data: '[1,2]' },
+    { type: 'sketchpadNodeSelected', data: '{"id":"n\\"1"}' },
+    { type: 'scaleChanged' },
+  ]);
+  assert.ok(page.consoleLines.includes('[Plugin] Queued message: tablatureChanged len=6'));
+
+  await page.evaluate(() => {
+    delete window.__pluginMsgQueue;
+    window.webkit.messageHandlers.chordChanged.postMessage('dropped');
+  });
+  assert.deepEqual(await drain(page), []);
+  await page.close();
+});
+
+test('Web MIDI polyfill: one access object, ports from the program, sends queued at once', async () => {
+  const page = await openPage(browser);
+  await settle(page);
+  const result = await page.evaluate(async () => {
+    const access = await navigator.requestMIDIAccess({ sysex: true });
+    const again = await navigator.requestMIDIAccess();
+    let stateChanges = [];
+    access.onstatechange = (event) => stateChanges.push(event);
+    window.__updateMidiPorts('[{"id":"port-1","name":"Synth"},{"id":"port-2","name":"Drums"},{"id":"port-1","name":"Synth B"}]');
+    const output = access.outputs.get('port-1');
+    output.send([0x90, 60, 127], 12345);
+    output.send(new Uint8Array([0x80, 60, 0]));
+    window.__updateMidiPorts('not json');
+    return {
+      same: access === again,
+      instance: access instanceof EventTarget,
+      inputs: access.inputs.size,
+      sysexEnabled: access.sysexEnabled,
+      names: [...access.outputs.values()].map((o) => o.name),
+      fields: { type: output.type, state: output.state, connection: output.connection },
+      opened: (await output.open()) === output,
+      stateChanges,
+    };
+  });
+  assert.equal(result.same, true);
+  assert.equal(result.instance, true);
+  assert.equal(result.inputs, 0);
+  assert.equal(result.sysexEnabled, false);
+  assert.deepEqual(result.names, ['Synth B', 'Drums'], 'a repeated id replaces; bad text keeps the map');
+  assert.deepEqual(result.fields, { type: 'output', state: 'connected', connection: 'open' });
+  assert.equal(result.opened, true);
+  assert.deepEqual(result.stateChanges, [{ port: null }]);
+  assert.deepEqual(await drain(page), [
+    { type: 'midiOutput', data: '{"port":"port-1","data":[144,60,127]}' },
+    { type: 'midiOutput', data: '{"port":"port-1","data":[128,60,0]}' },
+  ]);
+  assert.ok(page.consoleLines.includes('[MIDI Shim] Ports updated, count: 2'));
+  await page.close();
+});
+
+test('a browser with its own Web MIDI keeps it', async () => {
+  const page = await openPage(browser, { webMidi: true });
+  await settle(page);
+  assert.deepEqual(await page.evaluate(() => [typeof window.__updateMidiPorts, window.__midiShimInstalled]),
+                   ['undefined', undefined]);
+  await page.close();
+});
+
+test('reduced shim installs the handlers silently and keeps an existing queue', async () => {
+  const page = await openPage(browser, { initScript: false });
+  await page.evaluate(() => { window.__pluginMsgQueue = [{ type: 'chordChanged', data: 'kept' }]; });
+  page.consoleLines.length = 0;
+  assert.equal(await run(page, emit('reduced-shim')), 'injected');
+  await page.evaluate(() => window.webkit.messageHandlers.scaleChanged.postMessage({ a: 1 }));
+  assert.deepEqual(await drain(page), [{ type: 'chordChanged', data: 'kept' }, { type: 'scaleChanged', data: '{"a":1}' }]);
+  assert.deepEqual(page.consoleLines, []);
+  assert.deepEqual(await page.evaluate(() => [window.__isPlugin, window.__pluginPageLoaded, typeof window.__updateMidiPorts]),
+                   [true, undefined, 'undefined']);
+  await page.close();
+});
+
+test('diagnostic reports the page state and reinstalls missing shims', async () => {
+  const page = await openPage(browser, { initScript: false });
+  assert.deepEqual(await run(page, emit('diagnostic')), {
+    hasPlugin: false, hasQueue: false, queueLen: 0, hasWebkit: false, hostname: 'kestrune.test', reinjected: true,
+  });
+  await page.evaluate(() => window.webkit.messageHandlers.scaleChanged.postMessage('e_diatonic'));
+  assert.deepEqual(await drain(page), [{ type: 'scaleChanged', data: 'e_diatonic' }]);
+
+  const healthy = await openPage(browser);
+  await healthy.evaluate(() => window.webkit.messageHandlers.chordChanged.postMessage('C'));
+  const report = await run(healthy, emit('diagnostic'));
+  assert.equal(report.hasWebkit, true);
+  assert.equal(report.hasPlugin, true);
+  assert.ok(report.queueLen >= 1);
+  assert.equal('reinjected' in report, false);
+  await page.close();
+  await healthy.close();
+});

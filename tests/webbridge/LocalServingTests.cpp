@@ -1,0 +1,125 @@
+#include "PluginLogCapture.h"
+
+#include "webbridge/LocalServing.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using ::testing::ElementsAre;
+
+namespace fs = std::filesystem;
+
+namespace
+{
+class LocalServingTest : public ::testing::Test
+{
+protected:
+    fs::path root;    // holds the page folder and a file beside it
+    std::string folder;
+
+    void SetUp() override
+    {
+        char rootTemplate[] = "/tmp/kestrune-serving-XXXXXX";
+        root = mkdtemp (rootTemplate);
+        folder = (root / "WebApp").string();
+        write ("WebApp/index.html", "<html></html>");
+        write ("WebApp/assets/app.MJS", "export {};");
+        write ("WebApp/LICENSE", "licence text");
+        write ("WebApp/empty.js", "");
+        write ("WebApp/a%20b.css", "p{}");
+        write ("WebApp/bytes.bin", std::string ("\0\x01\xFF\r\n", 5));
+        write ("secret.txt", "outside");
+        fs::create_directories (root / "WebApp" / "folder.js");
+        PluginLogCapture::takeNewLines();
+    }
+
+    void TearDown() override { fs::remove_all (root); }
+
+    void write (const std::string& relativePath, const std::string& contents)
+    {
+        const auto path = root / relativePath;
+        fs::create_directories (path.parent_path());
+        std::ofstream (path, std::ios::binary) << contents;
+    }
+
+    static std::string text (const kestrune::web::WebView::Options::Resource& resource)
+    {
+        return { resource.data.begin(), resource.data.end() };
+    }
+};
+
+TEST_F (LocalServingTest, RootRequestServesIndexAndLogsTheRequestAsReceived)
+{
+    const auto resource = fetchResource (folder, "/");
+    ASSERT_TRUE (resource.has_value());
+    EXPECT_EQ (text (*resource), "<html></html>");
+    EXPECT_EQ (resource->mimeType, "text/html");
+    EXPECT_TRUE (fetchResource (folder, "").has_value());
+    EXPECT_THAT (PluginLogCapture::takeNewLines(), ElementsAre ("fetchResource: / (text/html, 13 bytes)",
+                                                                "fetchResource:  (text/html, 13 bytes)"));
+}
+
+TEST_F (LocalServingTest, FilesAreServedWholeWithTheirMimeType)
+{
+    struct Case { const char* path; const char* contents; const char* mimeType; };
+    const Case cases[] = {
+        { "/assets/app.MJS", "export {};", "application/javascript" },
+        { "/LICENSE", "licence text", "application/octet-stream" },
+        { "/a%20b.css", "p{}", "text/css" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto resource = fetchResource (folder, c.path);
+        ASSERT_TRUE (resource.has_value()) << c.path;
+        EXPECT_EQ (text (*resource), c.contents);
+        EXPECT_EQ (resource->mimeType, c.mimeType);
+    }
+
+    const auto binary = fetchResource (folder, "/bytes.bin");
+    ASSERT_TRUE (binary.has_value());
+    EXPECT_EQ (binary->data, (std::vector<std::uint8_t> { 0, 1, 0xFF, '\r', '\n' }));
+}
+
+TEST_F (LocalServingTest, MissingEmptyFolderAndEscapingRequestsAreNotFound)
+{
+    const char* paths[] = { "/missing.js", "/empty.js", "/folder.js", "/../secret.txt", "/assets/../../secret.txt",
+                            "/..", "/a%20b.css/.." };
+    for (const auto* path : paths)
+        EXPECT_FALSE (fetchResource (folder, path).has_value()) << path;
+    EXPECT_FALSE (fetchResource (folder, std::string ("/index.html\0/../x", 17)).has_value());
+
+    const auto log = PluginLogCapture::takeNewLines();
+    ASSERT_EQ (log.size(), 8u);
+    EXPECT_EQ (log[0], "fetchResource: NOT FOUND: /missing.js -> " + folder + "/missing.js");
+    EXPECT_EQ (log[3], "fetchResource: NOT FOUND: /../secret.txt -> " + folder + "/../secret.txt");
+    EXPECT_TRUE (fetchResource (folder, "/assets/./app.MJS").has_value()) << "a '.' segment stays inside";
+}
+
+TEST (MimeTypes, FollowTheExtensionAfterTheLastDot)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "/index.html", "text/html" }, { "/a.HTM", "text/html" }, { "/a.js", "application/javascript" },
+        { "/a.mjs", "application/javascript" }, { "/a.css", "text/css" }, { "/a.json", "application/json" },
+        { "/a.svg", "image/svg+xml" }, { "/a.png", "image/png" }, { "/a.jpg", "image/jpeg" },
+        { "/a.JPEG", "image/jpeg" }, { "/favicon.ico", "image/x-icon" }, { "/a.txt", "text/plain" },
+        { "/f.woff", "font/woff" }, { "/f.woff2", "font/woff2" }, { "/a.tar.gz", "application/octet-stream" },
+        { "/docs.old/readme", "application/octet-stream" }, { "/a.", "application/octet-stream" },
+        { "/html", "application/octet-stream" }, { "html", "text/html" },
+    };
+    for (const auto& [path, mimeType] : cases)
+        EXPECT_EQ (getMimeType (path), mimeType) << path;
+}
+
+TEST_F (LocalServingTest, CallableKeepsItsOwnCopyOfTheFolder)
+{
+    auto pageFolder = folder;
+    const auto callback = makeFetchResourceLambda (pageFolder);
+    pageFolder = "/nowhere";
+    const auto copy = callback;
+    ASSERT_TRUE (copy ("/LICENSE").has_value());
+    EXPECT_EQ (text (*copy ("/LICENSE")), "licence text");
+}
+} // namespace

@@ -1,0 +1,308 @@
+#include "PluginLogCapture.h"
+
+#include "webbridge/PageMessages.h"
+#include "webbridge/StrictJson.h"
+#include "webbridge/WebViewWrapper.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+namespace
+{
+struct TextCall
+{
+    std::string slot;
+    std::string data;
+    bool operator== (const TextCall& other) const { return slot == other.slot && data == other.data; }
+};
+
+struct MidiCall
+{
+    std::string port;
+    std::vector<int> bytes;
+    bool nullBytes;
+    bool operator== (const MidiCall& other) const
+    {
+        return port == other.port && bytes == other.bytes && nullBytes == other.nullBytes;
+    }
+};
+
+// One context per slot, so that each call shows which slot and which context it came through.
+struct SlotContext
+{
+    const char* name;
+    std::vector<TextCall>* calls;
+    std::string throwOnData; // a callback that throws for this data
+};
+
+void recordText (const char* data, void* context)
+{
+    auto& slot = *static_cast<SlotContext*> (context);
+    if (data == slot.throwOnData)
+        throw std::runtime_error ("callback refused " + slot.throwOnData);
+    if (std::string (data) == "throw-int")
+        throw 42;
+    slot.calls->push_back ({ slot.name, data });
+}
+
+void recordMidi (const char* port, const std::uint8_t* bytes, int count, void* context)
+{
+    if (std::string (port) == "throwing")
+        throw std::runtime_error ("device gone");
+    auto& calls = *static_cast<std::vector<MidiCall>*> (context);
+    calls.push_back ({ port, std::vector<int> (bytes, bytes + count), bytes == nullptr });
+}
+
+juce::var record (const char* type, const char* data)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("type", type);
+    object->setProperty ("data", data);
+    return object;
+}
+
+class PageMessagesTest : public ::testing::Test
+{
+protected:
+    WebViewWrapper wrapper;
+    std::vector<TextCall> textCalls;
+    std::vector<MidiCall> midiCalls;
+    std::vector<SlotContext> contexts;
+
+    void SetUp() override
+    {
+        using Setter = void (*) (WebViewWrapper*, PageTextCallback, void*);
+        const std::pair<const char*, Setter> setters[] = {
+            { "scaleChanged", setScaleChangedCallback },
+            { "chordChanged", setChordChangedCallback },
+            { "midiOutputsChanged", setMidiOutputsChangedCallback },
+            { "nextChordSettingsChanged", setNextChordSettingsChangedCallback },
+            { "tablatureChanged", setTablatureChangedCallback },
+            { "availableChordsChanged", setAvailableChordsChangedCallback },
+            { "availableScalesChanged", setAvailableScalesChangedCallback },
+            { "availablePivotModulationsChanged", setAvailablePivotModulationsChangedCallback },
+            { "sketchpadNodesChanged", setSketchpadNodesChangedCallback },
+            { "sketchpadNodeSelected", setSketchpadNodeSelectedCallback },
+        };
+        contexts.reserve (std::size (setters));
+        for (const auto& [name, setter] : setters)
+        {
+            contexts.push_back ({ name, &textCalls, {} });
+            setter (&wrapper, recordText, &contexts.back());
+        }
+        setMidiOutputCallback (&wrapper, recordMidi, &midiCalls);
+        PluginLogCapture::takeNewLines();
+    }
+
+    // Hands the page's drained queue, given as JSON text, to the dispatch.
+    std::vector<std::string> poll (const char* queueJson)
+    {
+        const auto queue = readStrictJson (queueJson);
+        EXPECT_TRUE (queue.ok()) << queue.error;
+        handlePollResult (&wrapper, {}, queue.value);
+        return PluginLogCapture::takeNewLines();
+    }
+};
+
+TEST_F (PageMessagesTest, BatchIsDispatchedInPageOrderWithItsLogLines)
+{
+    const auto log = poll (R"([{"type":"scaleChanged","data":"c_diatonic"},{"type":"loaded","data":""}])");
+
+    EXPECT_THAT (log, ElementsAre ("pollWebViewMessages got 2 messages",
+                                   "  msg[0]: type='scaleChanged' data_len=10",
+                                   ">>> SCALE CHANGED: 'c_diatonic'",
+                                   "  msg[1]: type='loaded' data_len=0",
+                                   ">>> PAGE LOADED (via poll)"));
+    EXPECT_THAT (textCalls, ElementsAre (TextCall { "scaleChanged", "c_diatonic" }));
+    EXPECT_TRUE (isPageLoaded (&wrapper));
+}
+
+TEST_F (PageMessagesTest, EveryTextTypeReachesItsOwnSlot)
+{
+    for (const auto& context : contexts)
+    {
+        textCalls.clear();
+        const auto queue = std::string (R"([{"type":")") + context.name + R"(","data":"x\u00e9"}])";
+        poll (queue.c_str());
+        EXPECT_THAT (textCalls, ElementsAre (TextCall { context.name, "x\xC3\xA9" })) << context.name;
+    }
+}
+
+TEST_F (PageMessagesTest, RecordsWithNothingToDeliverOnlyLogTheirLine)
+{
+    setChordChangedCallback (&wrapper, nullptr, nullptr);
+    const auto log = poll (R"([{"type":"scaleChanged","data":""},
+                               {"type":"chordChanged","data":"C"},
+                               {"type":"tablatureChanged","data":""},
+                               {"type":"Loaded","data":""},
+                               {"type":"somethingElse","data":"1"},
+                               42, "text", [1]])");
+
+    EXPECT_THAT (log, ElementsAre ("pollWebViewMessages got 8 messages",
+                                   "  msg[0]: type='scaleChanged' data_len=0",
+                                   ">>> SCALE CHANGED: ''",
+                                   "  msg[1]: type='chordChanged' data_len=1",
+                                   ">>> CHORD CHANGED: 'C'",
+                                   "  msg[2]: type='tablatureChanged' data_len=0",
+                                   "  msg[3]: type='Loaded' data_len=0",
+                                   "  msg[4]: type='somethingElse' data_len=1"));
+    EXPECT_THAT (textCalls, IsEmpty());
+    EXPECT_FALSE (isPageLoaded (&wrapper));
+}
+
+TEST_F (PageMessagesTest, MalformedRecordEndsTheBatch)
+{
+    const char* batches[] = {
+        R"([{"type":"chordChanged","data":"C"},{"type":"scaleChanged"},{"type":"loaded","data":""}])",
+        R"([{"type":"chordChanged","data":"C"},{"type":7,"data":"x"},{"type":"loaded","data":""}])",
+        R"([{"type":"chordChanged","data":"C"},{"data":"x"},{"type":"loaded","data":""}])",
+        R"([{"type":"chordChanged","data":"C"},{"type":"scaleChanged","data":null},{"type":"loaded","data":""}])",
+    };
+    for (const auto* batch : batches)
+    {
+        textCalls.clear();
+        const auto log = poll (batch);
+        ASSERT_EQ (log.size(), 4u) << batch;
+        EXPECT_THAT (log[3], StartsWith ("Error parsing poll result: ")) << batch;
+        EXPECT_THAT (textCalls, ElementsAre (TextCall { "chordChanged", "C" }));
+        EXPECT_FALSE (isPageLoaded (&wrapper));
+    }
+}
+
+TEST_F (PageMessagesTest, CallbackExceptionEndsTheBatch)
+{
+    contexts[0].throwOnData = "bad";
+    EXPECT_EQ (poll (R"([{"type":"scaleChanged","data":"bad"},{"type":"loaded","data":""}])").back(),
+               "Error parsing poll result: callback refused bad");
+    EXPECT_EQ (poll (R"([{"type":"chordChanged","data":"throw-int"},{"type":"loaded","data":""}])").back(),
+               "Unknown error parsing poll result");
+    EXPECT_FALSE (isPageLoaded (&wrapper));
+}
+
+TEST_F (PageMessagesTest, MidiOutputRecordsBecomeBytes)
+{
+    struct Case
+    {
+        const char* data;
+        std::vector<MidiCall> expectedCalls;
+        bool errorLine;
+    };
+    const Case cases[] = {
+        { R"({"port":"A","data":[144,60,127]})", { { "A", { 0x90, 0x3C, 0x7F }, false } }, false },
+        { R"({"port":"A","data":[300,-1,256]})", { { "A", { 44, 255, 0 }, false } }, false },
+        { R"({"port":"A","data":[]})", { { "A", {}, true } }, false },
+        { R"({"port":"A"})", {}, false },
+        { R"({"port":"A","data":"90 3C"})", {}, false },
+        { R"([{"port":"A","data":[1]}])", {}, false },
+        { R"({"port":"A","data":[1.5]})", {}, true },
+        { R"({"port":"A","data":[1.0]})", {}, true },
+        { R"({"port":"A","data":[true]})", {}, true },
+        { R"({"port":7,"data":[1]})", {}, true },
+        { R"({"data":[1]})", {}, true },
+        { R"({"port":"A","data":[1]} trailing)", {}, true },
+        { R"(not json)", {}, true },
+        { R"(5)", {}, true },
+        { R"({"port":"throwing","data":[1]})", {}, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        midiCalls.clear();
+        textCalls.clear();
+        handlePollResult (&wrapper, {}, juce::Array<juce::var> { record ("midiOutput", c.data), record ("chordChanged", "C") });
+        const auto log = PluginLogCapture::takeNewLines();
+
+        EXPECT_EQ (midiCalls, c.expectedCalls) << c.data;
+        const std::vector<std::string> expectedLog = c.errorLine
+            ? std::vector<std::string> { "Error parsing MIDI output JSON" }
+            : std::vector<std::string> {};
+        EXPECT_EQ (std::vector<std::string> (log.begin() + 2, log.end() - 2), expectedLog) << c.data;
+        EXPECT_THAT (textCalls, ElementsAre (TextCall { "chordChanged", "C" })) << "the batch goes on after " << c.data;
+    }
+}
+
+TEST_F (PageMessagesTest, MidiOutputWithoutCallbackOrDataIsSkippedSilently)
+{
+    const auto empty = poll (R"([{"type":"midiOutput","data":""}])");
+    EXPECT_EQ (empty.size(), 2u);
+
+    setMidiOutputCallback (&wrapper, nullptr, nullptr);
+    const auto unset = poll (R"([{"type":"midiOutput","data":"not json"}])");
+    EXPECT_EQ (unset.size(), 2u);
+    EXPECT_THAT (midiCalls, IsEmpty());
+}
+
+TEST_F (PageMessagesTest, FailedOrEmptyDrainsLogOnlyTheError)
+{
+    handlePollResult (&wrapper, "script failed", juce::var());
+    EXPECT_THAT (PluginLogCapture::takeNewLines(), ElementsAre ("pollWebViewMessages error: script failed"));
+
+    for (const auto* result : { "[]", "{}", "\"text\"", "null" })
+        EXPECT_THAT (poll (result), IsEmpty()) << result;
+    handlePollResult (nullptr, {}, readStrictJson (R"([{"type":"loaded","data":""}])").value);
+    EXPECT_THAT (PluginLogCapture::takeNewLines(), IsEmpty());
+}
+
+TEST (PageScriptCompletions, WriteTheirLogLines)
+{
+    PluginLogCapture::takeNewLines();
+    handleSmokeTestResult ({}, 2);
+    handleSmokeTestResult ({}, 2.5);
+    handleSmokeTestResult ("no engine", {});
+    handleShimInjectionResult ({}, "injected");
+    handleShimInjectionResult ({}, 1);
+    handleShimInjectionResult ("no engine", {});
+    handleDiagCheckResult (90, {}, readStrictJson (R"({"hasPlugin":true,"queueLen":0})").value);
+    handleDiagCheckResult (180, "no engine", {});
+    handleDiagCheckResult (270, {}, juce::var());
+
+    EXPECT_THAT (PluginLogCapture::takeNewLines(),
+                 ElementsAre ("SMOKE TEST PASSED: 1+1 = 2 (callback works!)",
+                              "SMOKE TEST PASSED: 1+1 = non-int (callback works!)",
+                              "SMOKE TEST FAILED: error='no engine'",
+                              "Shim injection result: injected",
+                              "Shim injection result: ?",
+                              "Shim injection error: no engine",
+                              "DIAG[90] {\"hasPlugin\": true, \"queueLen\": 0}",
+                              "DIAG[180] error: no engine",
+                              "DIAG[270] could not serialize result"));
+}
+
+TEST (PollSchedule, FirstPollStartsTheOneTimeStepsAndEveryNinetiethRunsTheDiagnostic)
+{
+    // Process-wide: this test must be the only one of its process that polls.
+    const auto first = beginPoll();
+    EXPECT_EQ (first.pollCount, 1);
+    EXPECT_TRUE (first.runSmokeTest);
+    EXPECT_TRUE (first.injectShim);
+    EXPECT_FALSE (first.runDiagnostic);
+
+    std::vector<int> diagnosticPolls;
+    for (int i = 2; i <= 200; ++i)
+    {
+        const auto steps = beginPoll();
+        ASSERT_EQ (steps.pollCount, i);
+        EXPECT_FALSE (steps.runSmokeTest || steps.injectShim);
+        if (steps.runDiagnostic)
+            diagnosticPolls.push_back (steps.pollCount);
+    }
+    EXPECT_THAT (diagnosticPolls, ElementsAre (90, 180));
+}
+
+TEST (WebViewHolder, NullHolderIsIgnored)
+{
+    EXPECT_FALSE (isPageLoaded (nullptr));
+    setMidiOutputCallback (nullptr, recordMidi, nullptr);
+    setScaleChangedCallback (nullptr, recordText, nullptr);
+    evaluateScript (nullptr, "1");
+    pollWebViewMessages (nullptr);
+}
+} // namespace

@@ -1,0 +1,107 @@
+// The whole page channel in a real web view: the local page, its init script, the watchers,
+// the poll and the dispatch into the holder's slots.
+#include "PluginLogCapture.h"
+
+#include "webview/WebViewTestSupport.h"
+
+#include "webbridge/PageEvents.h"
+#include "webbridge/PageMessages.h"
+#include "webbridge/WebViewWrapper.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsSupersetOf;
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const auto* juceEnvironment = ::testing::AddGlobalTestEnvironment (new webview_test::JuceEnvironment());
+
+struct Received
+{
+    std::vector<std::string> scales;
+    std::vector<std::string> chords;
+    std::vector<std::string> selections;
+    std::vector<std::vector<int>> midi;
+};
+
+void onScale (const char* data, void* context) { static_cast<Received*> (context)->scales.push_back (data); }
+void onChord (const char* data, void* context) { static_cast<Received*> (context)->chords.push_back (data); }
+void onSelection (const char* data, void* context) { static_cast<Received*> (context)->selections.push_back (data); }
+void onMidi (const char*, const std::uint8_t* bytes, int count, void* context)
+{
+    static_cast<Received*> (context)->midi.emplace_back (bytes, bytes + count);
+}
+
+// The page posts a scale on its own once it has loaded, and raises its events on request.
+constexpr const char* pageHtml = R"(<!doctype html><html><body><script>
+window.addEventListener('load', () => setTimeout(() => {
+  window.webkit.messageHandlers.scaleChanged.postMessage('c_diatonic');
+}, 0));
+</script></body></html>)";
+
+TEST (PagePolling, MessagesTravelFromThePageToTheSlots)
+{
+    char folderTemplate[] = "/tmp/kestrune-polling-XXXXXX";
+    const fs::path folder = mkdtemp (folderTemplate);
+    std::ofstream (folder / "index.html") << pageHtml;
+
+    auto* wrapper = createWebView (("file://" + (folder / "index.html").string()).c_str());
+    ASSERT_NE (wrapper, nullptr);
+    Received received;
+    setScaleChangedCallback (wrapper, onScale, &received);
+    setChordChangedCallback (wrapper, onChord, &received);
+    setSketchpadNodeSelectedCallback (wrapper, onSelection, &received);
+    setMidiOutputCallback (wrapper, onMidi, &received);
+
+    // The editor polls only once the page counts as loaded, long after the view is ready;
+    // earlier scripts would be dropped.
+    ASSERT_TRUE (webview_test::runUntil ([&] { return wrapper->webViewReady.load(); }));
+
+    // The editor's timer: poll every 33 ms.
+    const auto pollUntil = [&] (const std::function<bool()>& condition)
+    {
+        return webview_test::runUntil ([&]
+        {
+            pollWebViewMessages (wrapper);
+            webview_test::runFor (33);
+            return condition();
+        });
+    };
+
+    ASSERT_TRUE (pollUntil ([&] { return isPageLoaded (wrapper) && ! received.scales.empty(); }));
+    EXPECT_THAT (received.scales, ElementsAre ("c_diatonic"));
+
+    injectChordWatcher (wrapper);
+    injectSketchpadSelectionWatcher (wrapper);
+    evaluateScript (wrapper, R"(
+        window.dispatchEvent(new CustomEvent('chordChanged', { detail: { chord: { root: 2, prime_form_kinda: [0, 4, 7], chord_type: 'major' } } }));
+        window.dispatchEvent(new CustomEvent('sketchpadNodeClicked', { detail: { nodeId: 'n\'1' } }));
+        window.webkit.messageHandlers.midiOutput.postMessage({ port: 'A', data: [144, 60, 300] });)");
+    ASSERT_TRUE (pollUntil ([&] { return ! received.midi.empty(); }));
+
+    EXPECT_THAT (received.chords, ElementsAre (R"({"root":2,"pitchClasses":[0,2,4,7],"name":"major","original_voicing":[]})"));
+    EXPECT_THAT (received.selections, ElementsAre ("n'1"));
+    EXPECT_THAT (received.midi, ElementsAre (std::vector<int> { 144, 60, 44 }));
+
+    destroyWebView (wrapper);
+    webview_test::runFor (100);
+
+    EXPECT_THAT (PluginLogCapture::takeNewLines(),
+                 IsSupersetOf ({ "fetchResource: / (text/html, " + std::to_string (fs::file_size (folder / "index.html")) + " bytes)",
+                                 std::string ("pollWebViewMessages: running callback smoke test (1+1)..."),
+                                 std::string ("SMOKE TEST PASSED: 1+1 = 2 (callback works!)"),
+                                 std::string ("Shim injection result: injected"),
+                                 std::string (">>> PAGE LOADED (via poll)"),
+                                 std::string (">>> SCALE CHANGED: 'c_diatonic'") }));
+    fs::remove_all (folder);
+}
+} // namespace

@@ -1,0 +1,88 @@
+#include "WindowTestSupport.h"
+
+using namespace webview_test;
+
+namespace
+{
+const auto* juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
+
+const juce::Colour pageColour (0xff12ab34);
+
+bool isPageColour (juce::Colour c)
+{
+    return std::abs (c.getRed() - pageColour.getRed()) <= 2 && std::abs (c.getGreen() - pageColour.getGreen()) <= 2
+        && std::abs (c.getBlue() - pageColour.getBlue()) <= 2;
+}
+
+juce::Image takeScreenshot()
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("kestrune-webview-screen", ".png");
+    juce::ChildProcess import;
+    EXPECT_TRUE (import.start (juce::StringArray { "import", "-window", "root", file.getFullPathName() }));
+    EXPECT_TRUE (import.waitForProcessToFinish (15000));
+
+    auto image = juce::ImageFileFormat::loadFrom (file);
+    file.deleteFile();
+    return image;
+}
+
+TEST (WebViewEmbedding, PageFillsTheEditorArea)
+{
+    Site site;
+    site.pages["/index.html"] = "<html style='margin:0;background:#12ab34'><body style='margin:0'></body></html>";
+    auto view = makeReadyView (site);
+
+    EditorWindow editor;
+    editor.attach (*view);
+
+    ASSERT_EQ (waitForValue (*view, "document.readyState === 'complete' ? 1 : undefined").toString(), "1");
+    const auto windowBounds = editor.window.getPeer()->getBounds();
+
+    // Drawing runs in the web process; wait until the page's colour shows.
+    juce::Image screen;
+    runUntil ([&]
+    {
+        runFor (200);
+        screen = takeScreenshot();
+        return screen.isValid() && isPageColour (screen.getPixelAt (windowBounds.getCentreX(), windowBounds.getCentreY()));
+    }, 15000);
+    ASSERT_TRUE (screen.isValid());
+
+    juce::Rectangle<int> covered;
+    for (int y = 0; y < screen.getHeight(); ++y)
+        for (int x = 0; x < screen.getWidth(); ++x)
+            if (isPageColour (screen.getPixelAt (x, y)))
+                covered = covered.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : covered.getUnion ({ x, y, 1, 1 });
+
+    EXPECT_EQ (covered, juce::Rectangle<int> (windowBounds.getX(), windowBounds.getY(), 1296, 810));
+
+    int pagePixels = 0;
+    for (int y = covered.getY(); y < covered.getBottom(); ++y)
+        for (int x = covered.getX(); x < covered.getRight(); ++x)
+            pagePixels += isPageColour (screen.getPixelAt (x, y)) ? 1 : 0;
+
+    EXPECT_EQ (pagePixels, 1296 * 810);
+}
+
+// The editor's window may go first (a host closing it); destroying the view afterwards is safe.
+TEST (WebViewEmbedding, ViewOutlivingItsParentWindow)
+{
+    Site site;
+    site.pages["/index.html"] = "<html></html>";
+    auto view = makeReadyView (site);
+
+    {
+        EditorWindow editor;
+        editor.attach (*view);
+        runFor (200);
+    }
+
+    runFor (300);
+    view.reset();
+    runFor (100);
+
+    auto another = makeReadyView (site);
+    EXPECT_EQ ((int) evaluate (*another, "2 + 3").result, 5);
+}
+} // namespace

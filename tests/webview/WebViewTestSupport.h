@@ -1,0 +1,124 @@
+#pragma once
+
+#include "webbridge/webview/WebView.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace webview_test
+{
+using kestrune::web::WebView;
+
+// Runs the message loop (and with it GLib) until the condition holds or the time is up.
+inline bool runUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}
+
+inline void runFor (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+struct Evaluation
+{
+    bool done = false;
+    std::string error;
+    juce::var result;
+};
+
+// Evaluates and waits for the completion.
+inline Evaluation evaluate (WebView& view, const std::string& script)
+{
+    auto evaluation = std::make_shared<Evaluation>();
+    const bool accepted = view.evaluateJavascript (script, [evaluation] (const std::string& error, const juce::var& result)
+    {
+        *evaluation = { true, error, result };
+    });
+
+    EXPECT_TRUE (accepted) << script;
+    EXPECT_TRUE (runUntil ([&] { return evaluation->done; })) << "no completion for: " << script;
+    return *evaluation;
+}
+
+// Waits until the script gives a value other than void.
+inline juce::var waitForValue (WebView& view, const std::string& script, int timeoutMs = 10000)
+{
+    juce::var value;
+    runUntil ([&]
+    {
+        value = evaluate (view, script).result;
+        return ! value.isVoid();
+    }, timeoutMs);
+    return value;
+}
+
+// Pages served from memory under the local origin; requests are recorded.
+struct Site
+{
+    std::map<std::string, std::string> pages;
+    std::vector<std::string> requests;
+
+    WebView::Options::FetchResource fetcher()
+    {
+        return [this] (const std::string& path) -> std::optional<WebView::Options::Resource>
+        {
+            requests.push_back (path);
+            const auto found = pages.find (path == "/" ? "/index.html" : path);
+
+            if (found == pages.end())
+                return std::nullopt;
+
+            const auto& text = found->second;
+            const bool isHtml = found->first.find (".html") != std::string::npos;
+            return WebView::Options::Resource { { text.begin(), text.end() }, isHtml ? "text/html" : "application/json" };
+        };
+    }
+};
+
+// A view on the local origin, ready for use.
+inline std::unique_ptr<WebView> makeReadyView (Site& site, const std::vector<std::string>& initScripts = {})
+{
+    WebView::Options options;
+    options.fetchResource = site.fetcher();
+    auto ready = std::make_shared<bool> (false);
+    options.webviewIsReady = [ready] (WebView&) { *ready = true; };
+
+    auto view = std::make_unique<WebView> (std::move (options));
+
+    for (const auto& script : initScripts)
+        view->addInitScript (script);
+
+    EXPECT_TRUE (view->loadedOK());
+    EXPECT_TRUE (runUntil ([&] { return *ready; }));
+    return view;
+}
+
+// JUCE with its message loop on the test thread, for the whole program.
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { juce.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+} // namespace webview_test
