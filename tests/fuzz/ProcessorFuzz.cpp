@@ -6,7 +6,7 @@
 // Input: records of [operation byte][length, 2 bytes little-endian][that many bytes].
 
 #include "processor/RecordingMidiDevices.h"
-#include "processor/TemporaryProfile.h"
+#include "support/TestEnvironment.h"
 #include "processor/HostParameters.h"
 #include "processor/OrvelleProcessor.h"
 

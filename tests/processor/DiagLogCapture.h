@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TemporaryProfile.h"
+#include "support/TestEnvironment.h"
 #include "shared/DiagLog.h"
 
 #include <juce_core/juce_core.h>

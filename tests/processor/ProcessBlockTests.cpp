@@ -79,7 +79,9 @@ TEST_F (ProcessBlockFixture, FirstBlockIsAScaleChangeAnnouncedInTheNextBlock)
     EXPECT_EQ (texts.joinIntoString ("\n").trimEnd(),
                juce::String::repeatedString ("=", 40) + "\nPLUGIN INSTANCE CREATED - NEW SESSION\n"
                    + juce::String::repeatedString ("=", 40)
-                   + "\n[E] processBlock SCALE CHANGE: oldRoot=-1 newRoot=0 oldClass=-1 newClass=1 -> calling generateMidiForAllOutputs()");
+                   + "\n[E] processBlock SCALE CHANGE: oldRoot=-1 newRoot=0 oldClass=-1 newClass=1 -> calling generateMidiForAllOutputs()"
+                   + "\n[B] generateMidiForAllOutputs() ENTER call #1 SCALE=Diatonic root=0 | CHORD= chordRoot=0 voicing.size()=0 bitmask=0x0"
+                   + "\n[B] generateMidiForAllOutputs: NO CONFIGS - returning");
     EXPECT_EQ (processor.currentScaleClassName, "Diatonic");
     EXPECT_EQ (processor.lastRoot, 0);
     EXPECT_EQ (processor.lastClass, 1);

@@ -7,7 +7,7 @@
 //     processor_stress [seconds]      (default 20)
 
 #include "processor/RecordingMidiDevices.h"
-#include "processor/TemporaryProfile.h"
+#include "support/TestEnvironment.h"
 #include "processor/HostParameters.h"
 #include "processor/OrvelleProcessor.h"
 
