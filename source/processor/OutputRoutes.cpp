@@ -55,7 +55,7 @@ juce::Array<OutputConfig> readOutputConfigs (const juce::String& settingsJson)
 
     for (auto& element : *elements)
     {
-        auto* object = PageJson::asObject (element);
+        auto* object = element.getDynamicObject();
         if (object == nullptr)
             continue;
 

@@ -157,9 +157,4 @@ int toInt (const juce::var& value)
 
     return (int) value;
 }
-
-juce::DynamicObject* asObject (const juce::var& value)
-{
-    return value.getDynamicObject();
-}
 } // namespace PageJson

@@ -18,7 +18,4 @@ juce::var parse (const juce::String& text);
 // juce::var's conversion to int, except where JUCE's overflows: doubles outside the int
 // range saturate (NaN gives 0) and numeric texts wrap instead of overflowing.
 int toInt (const juce::var& value);
-
-// The DynamicObject of a parsed JSON object, or null for any other value.
-juce::DynamicObject* asObject (const juce::var& value);
 } // namespace PageJson

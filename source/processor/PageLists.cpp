@@ -33,7 +33,7 @@ std::optional<juce::Array<ChordEntry>> readChordList (const juce::String& json)
 
     juce::Array<ChordEntry> chords;
     for (auto& element : *elements)
-        if (auto* object = PageJson::asObject (element))
+        if (auto* object = element.getDynamicObject())
             chords.add ({ object->getProperty ("name").toString(),
                           PageJson::toInt (object->getProperty ("root")),
                           readPitchClasses (object->getProperty ("pitchClasses")) });
@@ -70,7 +70,7 @@ std::optional<juce::Array<SketchpadNode>> readSketchpadNodes (const juce::String
         if (nodes.size() == maxSketchpadNodes)
             break;
 
-        auto* object = PageJson::asObject (element);
+        auto* object = element.getDynamicObject();
         if (object == nullptr)
             continue;
 

@@ -88,7 +88,7 @@ juce::String remapOutputPortIds (const juce::String& settings, const juce::Value
 
     for (auto& element : *elements)
     {
-        auto* route = PageJson::asObject (element);
+        auto* route = element.getDynamicObject();
         if (route == nullptr)
             continue;
 

@@ -174,7 +174,7 @@ bool checkTree (StreamReader& reader, int nesting)
 
 bool isWellFormedValueTreeStream (const void* data, size_t numBytes)
 {
-    if (data == nullptr || numBytes == 0)
+    if (data == nullptr || numBytes == 0 || numBytes > (size_t) INT32_MAX)
         return false;
 
     StreamReader reader (static_cast<const std::uint8_t*> (data), numBytes);

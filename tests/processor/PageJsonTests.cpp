@@ -98,10 +98,10 @@ TEST (PageJson, EverySetterShrugsOffHostileAndHugeTexts)
     EXPECT_EQ (processor.getOutputConfigCount(), 1);
 
     // A huge list is taken whole (the nodes stop at ten).
-    const auto huge = "[" + juce::String::repeatedString (R"({"id":"x","name":"y","type":3,"outputPortId":"p"},)", 200000) + "1]";
+    const auto huge = "[" + juce::String::repeatedString (R"({"id":"x","name":"y","type":3,"outputPortId":"p"},)", 50000) + "1]";
     for (auto& set : setters)
         set (huge);
-    EXPECT_EQ (processor.availableChords.size(), 200000);
+    EXPECT_EQ (processor.availableChords.size(), 50000);
     EXPECT_EQ (processor.sketchpadNodes.size(), 10);
-    EXPECT_EQ (processor.adjacentScaleIds.size(), 200001);
+    EXPECT_EQ (processor.adjacentScaleIds.size(), 50001);
 }

@@ -76,17 +76,12 @@ TEST_F (ProcessBlockFixture, FirstBlockIsAScaleChangeAnnouncedInTheNextBlock)
     EXPECT_EQ (reader.scaleClass(), 1);
 
     const auto texts = testing_support::readDiagLogTexts();
-    ASSERT_GE (texts.size(), 4);
-    const auto rule = juce::String::repeatedString ("=", 40);
-    EXPECT_EQ (texts[0], rule);
-    EXPECT_EQ (texts[1], "PLUGIN INSTANCE CREATED - NEW SESSION");
-    EXPECT_EQ (texts[2], rule);
-    EXPECT_EQ (texts[3], "[E] processBlock SCALE CHANGE: oldRoot=-1 newRoot=0 oldClass=-1 newClass=1 -> calling generateMidiForAllOutputs()");
-    int regenerations = 0;
-    for (auto& text : texts)
-        regenerations += text.startsWith ("[B] generateMidiForAllOutputs() ENTER") ? 1 : 0;
-    EXPECT_EQ (regenerations, 1) << texts.joinIntoString ("\n");
-    EXPECT_TRUE (texts[4].startsWith ("[B] generateMidiForAllOutputs() ENTER")) << texts[4];
+    EXPECT_EQ (texts.joinIntoString ("\n").trimEnd(),
+               juce::String::repeatedString ("=", 40) + "\nPLUGIN INSTANCE CREATED - NEW SESSION\n"
+                   + juce::String::repeatedString ("=", 40)
+                   + "\n[E] processBlock SCALE CHANGE: oldRoot=-1 newRoot=0 oldClass=-1 newClass=1 -> calling generateMidiForAllOutputs()"
+                   + "\n[B] generateMidiForAllOutputs() ENTER call #1 SCALE=Diatonic root=0 | CHORD= chordRoot=0 voicing.size()=0 bitmask=0x0"
+                   + "\n[B] generateMidiForAllOutputs: NO CONFIGS - returning");
     EXPECT_EQ (processor.currentScaleClassName, "Diatonic");
     EXPECT_EQ (processor.lastRoot, 0);
     EXPECT_EQ (processor.lastClass, 1);

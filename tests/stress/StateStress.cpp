@@ -19,6 +19,7 @@
 #include <iterator>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -34,9 +35,18 @@ struct AudioStats
     long blocks = 0;
     long blocksFindingLockTaken = 0;
     double longestBlockMicros = 0;
-    double longestLockTakenMicros = 0; // from the first block that found it taken to the next that did not
-    long lockTakenOverOneMillisecond = 0;
+    // Each time the audio thread found the state lock taken: from the first block that
+    // found it so to the next block that did not.
+    std::vector<double> lockTakenMicros;
 };
+
+double percentile (std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort (values.begin(), values.end());
+    return values[std::min (values.size() - 1, (size_t) (fraction * (double) values.size()))];
+}
 
 AudioStats runAudioThread (OrvelleProcessor& processor, const std::atomic<bool>& running)
 {
@@ -74,9 +84,7 @@ AudioStats runAudioThread (OrvelleProcessor& processor, const std::atomic<bool>&
         }
         else if (takenSince)
         {
-            const auto taken = microsecondsBetween (*takenSince, start);
-            stats.longestLockTakenMicros = std::max (stats.longestLockTakenMicros, taken);
-            stats.lockTakenOverOneMillisecond += taken > 1000.0 ? 1 : 0;
+            stats.lockTakenMicros.push_back (microsecondsBetween (*takenSince, start));
             takenSince.reset();
         }
 
@@ -193,8 +201,10 @@ int main (int argc, char** argv)
     std::printf ("processor_stress: %.1f s, %ld audio blocks, %ld message-thread steps, %ld notifications\n", seconds,
                  audio.blocks, steps, notifications.load());
     std::printf ("  blocks that found stateLock taken (steps deferred): %ld\n", audio.blocksFindingLockTaken);
-    std::printf ("  longest time stateLock stayed taken as seen by the audio thread: %.0f us\n", audio.longestLockTakenMicros);
-    std::printf ("  times it stayed taken longer than 1 ms: %ld\n", audio.lockTakenOverOneMillisecond);
+    const auto& taken = audio.lockTakenMicros;
+    std::printf ("  times the audio thread found stateLock taken: %zu; how long it stayed taken (us): median %.1f, "
+                 "99%% %.1f, 99.9%% %.1f, longest %.0f\n",
+                 taken.size(), percentile (taken, 0.5), percentile (taken, 0.99), percentile (taken, 0.999), percentile (taken, 1.0));
     std::printf ("  longest processBlock: %.0f us\n", audio.longestBlockMicros);
     return 0;
 }
