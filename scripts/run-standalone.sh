@@ -5,4 +5,10 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 scripts/build.sh
-exec build/targets/Kestrune_artefacts/RelWithDebInfo/Standalone/Kestrune-Beta-1.1.4 "$@"
+
+# The test page that speaks the page protocol goes beside the program, so the window shows
+# the protocol at work (scale, tempo, port list, build badge) without the remote application.
+program_folder=build/targets/Kestrune_artefacts/RelWithDebInfo/Standalone
+rm -rf "$program_folder/WebApp"
+cp -r tests/editor/fixture/WebApp "$program_folder/"
+exec "$program_folder/Kestrune-Beta-1.1.4" "$@"
