@@ -8,9 +8,8 @@ scripts/install-deps.sh
 scripts/build.sh
 tests/page/setup.sh
 
-if [ -x tests/stress/run-sanitized.sh ]; then
-    tests/stress/run-sanitized.sh
-fi
+export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+tests/stress/run-sanitized.sh
 
 cd build
 ctest --output-on-failure -j"$(nproc)" --timeout 600
