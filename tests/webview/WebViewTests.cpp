@@ -133,7 +133,10 @@ TEST (WebViewEvaluation, GivesParsedValuesAndErrors)
     {
         const auto evaluation = evaluate (*view, c.script);
         EXPECT_EQ (evaluation.error, "") << c.script;
-        EXPECT_TRUE (evaluation.result.hasSameTypeAs (c.expected)) << c.script << " gave " << juce::JSON::toString (evaluation.result);
+        // Whole numbers come back as integers (32 or 64 bits, whichever holds them).
+        const bool sameKind = c.expected.isInt64() ? (evaluation.result.isInt() || evaluation.result.isInt64())
+                                                   : evaluation.result.hasSameTypeAs (c.expected);
+        EXPECT_TRUE (sameKind) << c.script << " gave " << juce::JSON::toString (evaluation.result);
         EXPECT_EQ (evaluation.result, c.expected) << c.script;
     }
 

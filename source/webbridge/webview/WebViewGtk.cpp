@@ -1,6 +1,6 @@
 #include "webbridge/webview/WebView.h"
 
-#include "webbridge/webview/JsonValue.h"
+#include "webbridge/StrictJson.h"
 #include "webbridge/webview/LocalScheme.h"
 #include "webbridge/webview/WebEngine.h"
 
@@ -44,7 +44,8 @@ std::pair<std::string, juce::var> readEvaluation (GObject* source, GAsyncResult*
 
     if (auto* json = jsc_value_to_json (value, 0))
     {
-        parsed = parseJson (json).value_or (juce::var());
+        // The engine writes standard JSON, so a reading error only means no JSON form.
+        parsed = readStrictJson (json).value;
         g_free (json);
     }
 
