@@ -31,6 +31,7 @@ mkdir -p "$corpus"
 # libFuzzer exits non-zero on a crash, a sanitizer report, a leak or a slow input.
 UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}" \
     "$fuzzDir/tests/processor_fuzz" -max_total_time="$fuzzSeconds" -max_len=20000 -timeout=20 -rss_limit_mb=4096 \
-    -artifact_prefix="$fuzzDir/" -print_final_stats=1 "$corpus" "$root/tests/fuzz/seeds"
+    -artifact_prefix="$fuzzDir/" -print_final_stats=1 "$corpus" "$root/tests/fuzz/seeds" 2>&1 \
+    | tail -n 60 # libFuzzer reports every new input; the end holds the verdict and the stats
 
 echo "== Sanitized runs reported nothing"
