@@ -1,6 +1,6 @@
 #include "processor/OutputRoutes.h"
 
-#include "processor/PageJson.h"
+#include "shared/StrictJson.h"
 
 #include <climits>
 #include <iterator>
@@ -48,7 +48,7 @@ juce::Array<OutputConfig> readOutputConfigs (const juce::String& settingsJson)
     if (settingsJson.isEmpty())
         return configs;
 
-    const auto parsed = PageJson::parse (settingsJson);
+    const auto parsed = parseJson (settingsJson);
     auto* elements = parsed.getArray();
     if (elements == nullptr)
         return configs;
@@ -61,8 +61,8 @@ juce::Array<OutputConfig> readOutputConfigs (const juce::String& settingsJson)
 
         OutputConfig config { readType (object->getProperty ("type")),
                               object->getProperty ("outputPortId").toString(),
-                              PageJson::toInt (object->getProperty ("channel")),
-                              PageJson::toInt (object->getProperty ("octave")) };
+                              jsonToInt (object->getProperty ("channel")),
+                              jsonToInt (object->getProperty ("octave")) };
         if (config.type.isNotEmpty() && config.outputPortId.isNotEmpty())
             configs.add (std::move (config));
     }

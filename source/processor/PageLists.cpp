@@ -1,12 +1,12 @@
 #include "processor/PageLists.h"
 
-#include "processor/PageJson.h"
+#include "shared/StrictJson.h"
 
 namespace
 {
 const juce::Array<juce::var>* readArray (const juce::String& json, juce::var& holder)
 {
-    holder = PageJson::parse (json);
+    holder = parseJson (json);
     return holder.getArray();
 }
 
@@ -16,7 +16,7 @@ PitchClassMask readPitchClasses (const juce::var& value)
     if (auto* pitchClasses = value.getArray())
         for (auto& element : *pitchClasses)
         {
-            const int pitchClass = PageJson::toInt (element);
+            const int pitchClass = jsonToInt (element);
             if (juce::isPositiveAndBelow (pitchClass, 12))
                 mask = (PitchClassMask) (mask | (1u << pitchClass));
         }
@@ -35,7 +35,7 @@ std::optional<juce::Array<ChordEntry>> readChordList (const juce::String& json)
     for (auto& element : *elements)
         if (auto* object = element.getDynamicObject())
             chords.add ({ object->getProperty ("name").toString(),
-                          PageJson::toInt (object->getProperty ("root")),
+                          jsonToInt (object->getProperty ("root")),
                           readPitchClasses (object->getProperty ("pitchClasses")) });
     return chords;
 }
@@ -79,7 +79,7 @@ std::optional<juce::Array<SketchpadNode>> readSketchpadNodes (const juce::String
                              object->getProperty ("scaleLabel").toString(),
                              object->getProperty ("chordName").toString(),
                              object->getProperty ("chordLabel").toString(),
-                             PageJson::toInt (object->getProperty ("root")) };
+                             jsonToInt (object->getProperty ("root")) };
         if (node.id.isNotEmpty())
             nodes.add (std::move (node));
     }
@@ -100,5 +100,5 @@ juce::String writeSketchpadNodes (const juce::Array<SketchpadNode>& nodes)
         object->setProperty ("root", node.root);
         elements.add (juce::var (object));
     }
-    return juce::JSON::toString (juce::var (elements));
+    return writeJson (juce::var (elements));
 }

@@ -2,7 +2,7 @@
 
 #include "processor/HostParameters.h"
 #include "processor/OutputRoutes.h"
-#include "processor/PageJson.h"
+#include "shared/StrictJson.h"
 #include "processor/PageLists.h"
 #include "processor/TreeStreamCheck.h"
 
@@ -40,7 +40,7 @@ juce::Identifier indexed (const char* stem, int i) { return juce::String (stem) 
 juce::String readText (const juce::ValueTree& tree, const juce::Identifier& name) { return tree.getProperty (name).toString(); }
 int readInt (const juce::ValueTree& tree, const juce::Identifier& name, int defaultValue)
 {
-    return PageJson::toInt (tree.getProperty (name, defaultValue));
+    return jsonToInt (tree.getProperty (name, defaultValue));
 }
 
 // An indexed count only comes from damaged data when it exceeds the properties present.
@@ -68,7 +68,7 @@ bool assignIndex (juce::AudioParameterChoice* parameter, int index, int numChoic
 juce::String remapOutputPortIds (const juce::String& settings, const juce::ValueTree& tree,
                                  const juce::Array<juce::MidiDeviceInfo>& presentDevices)
 {
-    auto parsed = PageJson::parse (settings);
+    auto parsed = parseJson (settings);
     auto* elements = parsed.getArray();
     if (elements == nullptr)
         return settings;
@@ -102,7 +102,7 @@ juce::String remapOutputPortIds (const juce::String& settings, const juce::Value
             route->setProperty ("outputPortId", presentId->second);
     }
 
-    return juce::JSON::toString (parsed);
+    return writeJson (parsed);
 }
 
 // Everything a restore takes over, read and checked before the processor is touched.

@@ -3,6 +3,7 @@
 #include "processor/ScaleModel.h"
 #include "shared/DiagLog.h"
 #include "shared/SharedState.h"
+#include "shared/StrictJson.h"
 #include "webbridge/BuildInfo.h"
 #include "webbridge/PageEventScripts.h"
 #include "webbridge/PageEvents.h"
@@ -63,7 +64,7 @@ const PageTextSlot pageTextSlots[] = {
 // JSON string literal (RFC 8259) of a text, written without white space.
 juce::String jsonString (const juce::String& text)
 {
-    return juce::JSON::toString (juce::var (text), true);
+    return writeJson (juce::var (text), true);
 }
 
 // Sets a choice parameter to an index with host notification, when it holds another one.
@@ -343,21 +344,21 @@ void OrvelleEditor::handleChordChanged (const juce::String& text)
     diagLog ("[D] handleChordChanged() called from WebView");
 
     // Arrays count as objects for juce::var; only a JSON object is a chord.
-    const auto chord = juce::JSON::parse (text);
+    const auto chord = parseJson (text);
     if (chord.getDynamicObject() == nullptr)
     {
         diagLog ("[D] handleChordChanged: INVALID JSON");
         return;
     }
 
-    const int root = (int) chord.getProperty ("root", -1);
+    const int root = jsonToInt (chord.getProperty ("root", -1));
     const auto* pitchClasses = chord.getProperty ("pitchClasses", {}).getArray();
     if (! juce::isPositiveAndBelow (root, 12) || pitchClasses == nullptr)
         return;
 
     PitchClassMask mask = 0;
     for (const auto& element : *pitchClasses)
-        if (const int pitchClass = (int) element; juce::isPositiveAndBelow (pitchClass, 12))
+        if (const int pitchClass = jsonToInt (element); juce::isPositiveAndBelow (pitchClass, 12))
             mask = (PitchClassMask) (mask | (1u << pitchClass));
 
     const auto name = chord.getProperty ("name", juce::String()).toString();
@@ -366,7 +367,7 @@ void OrvelleEditor::handleChordChanged (const juce::String& text)
     juce::StringArray voicingTexts;
     if (const auto* notes = chord.getProperty ("original_voicing", {}).getArray())
         for (const auto& element : *notes)
-            if (const int note = (int) element; juce::isPositiveAndBelow (note, 128))
+            if (const int note = jsonToInt (element); juce::isPositiveAndBelow (note, 128))
             {
                 voicing.push_back (note);
                 voicingTexts.add (juce::String (note));

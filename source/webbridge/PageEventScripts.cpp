@@ -1,7 +1,7 @@
 #include "webbridge/PageEventScripts.h"
 
 #include "webbridge/ScriptText.h"
-#include "webbridge/StrictJson.h"
+#include "shared/StrictJson.h"
 
 #include "PageScriptTexts.h"
 

@@ -1,7 +1,7 @@
 #include "webbridge/PageMessages.h"
 
 #include "webbridge/PluginLog.h"
-#include "webbridge/StrictJson.h"
+#include "shared/StrictJson.h"
 #include "webbridge/WebViewWrapper.h"
 
 #include <cstdint>
@@ -184,5 +184,5 @@ void handleDiagCheckResult (int pollCount, const std::string& error, const juce:
     else if (result.isVoid() || result.isUndefined())
         pluginLog ("DIAG[%d] could not serialize result", pollCount); // the value had no JSON form
     else
-        pluginLog ("DIAG[%d] %s", pollCount, juce::JSON::toString (result, true).toRawUTF8());
+        pluginLog ("DIAG[%d] %s", pollCount, writeJson (result, true).toRawUTF8());
 }

@@ -58,13 +58,19 @@ TEST_F (PageHandlers, ChordMessagesThatAreNotUsableChangeNothing)
 {
     struct Case
     {
-        const char* text;
+        juce::String text;
         juce::StringArray lines;
     };
     const juce::String called ("[D] handleChordChanged() called from WebView");
+    const juce::String deeplyNested = juce::String::repeatedString (R"({"a":)", 100000) + "1"
+                                      + juce::String::repeatedString ("}", 100000);
     const Case cases[] = {
         { "not json", { called, "[D] handleChordChanged: INVALID JSON" } },
         { "[0, 4, 7]", { called, "[D] handleChordChanged: INVALID JSON" } },
+        { deeplyNested, { called, "[D] handleChordChanged: INVALID JSON" } },
+        { R"({"root":0,"pitchClasses":[0],"name":"X"} trailing)", { called, "[D] handleChordChanged: INVALID JSON" } },
+        { R"({"root":99999999999999999999999,"pitchClasses":[0],"name":"X"})", { called } },
+        { R"({"root":-1e300,"pitchClasses":[0],"name":"X"})", { called } },
         { R"({"root":12,"pitchClasses":[0],"name":"X"})", { called } },
         { R"({"root":0,"name":"X"})", { called } },
         { R"({"root":0,"pitchClasses":"0,4,7","name":"X"})", { called } },
@@ -77,11 +83,12 @@ TEST_F (PageHandlers, ChordMessagesThatAreNotUsableChangeNothing)
         SharedState::instance().setChord (5, 0x421);
         SharedState::instance().setChordName ("before");
         const auto lines = diagLinesOf ([&] { editor->handleChordChanged (c.text); });
-        EXPECT_EQ (lines, c.lines) << c.text << ": " << lines.joinIntoString (" | ");
-        EXPECT_EQ (processor->getCurrentChordName(), "") << c.text;
-        EXPECT_EQ (record.chordRoot(), 5) << c.text;
-        EXPECT_EQ (record.chordBitmask(), 0x421) << c.text;
-        EXPECT_EQ (record.chordName(), "before") << c.text;
+        const auto shown = c.text.substring (0, 60);
+        EXPECT_EQ (lines, c.lines) << shown << ": " << lines.joinIntoString (" | ");
+        EXPECT_EQ (processor->getCurrentChordName(), "") << shown;
+        EXPECT_EQ (record.chordRoot(), 5) << shown;
+        EXPECT_EQ (record.chordBitmask(), 0x421) << shown;
+        EXPECT_EQ (record.chordName(), "before") << shown;
     }
 }
 
@@ -102,6 +109,8 @@ TEST_F (PageHandlers, ChordReachesTheProcessorAndTheSharedRecord)
           "[D] handleChordChanged: name=empty root=11 bitmask=0x0 voicing=[]", 11, 0, {} },
         { R"({"root":2,"pitchClasses":[2,6,9],"name":"D","original_voicing":"50"})",
           "[D] handleChordChanged: name=D root=2 bitmask=0x244 voicing=[]", 2, 0x244, {} },
+        { R"({"root":4.9,"pitchClasses":[4, 1e300, -1e300, 99999999999999999999],"name":"E","original_voicing":[1e300, 64]})",
+          "[D] handleChordChanged: name=E root=4 bitmask=0x10 voicing=[64]", 4, 0x10, { 64 } },
     };
 
     const testing_support::SharedRecordReader record;
@@ -135,6 +144,23 @@ TEST_F (PageHandlers, ChordNamesKeepTheirTextWholeInTheProcessorAndCutInTheRecor
     editor->handleChordChanged (R"({"root":1,"pitchClasses":[1],"name":")" + sharp + "\"}");
     EXPECT_EQ (processor->getCurrentChordName(), sharp);
     EXPECT_EQ (testing_support::SharedRecordReader().chordName(), "C\xe2\x99\xaf");
+
+    // A lone surrogate has no UTF-8 form: it arrives as U+FFFD, in the log line too.
+    struct Case { const char* escapedName; const char* utf8Name; };
+    const Case cases[] = {
+        { R"(a\ud800b)", "a\xef\xbf\xbd" "b" },
+        { R"(\udfff)", "\xef\xbf\xbd" },
+        { R"(\ud83c\udfb5 \ud83c)", "\xf0\x9f\x8e\xb5 \xef\xbf\xbd" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto lines = diagLinesOf ([&]
+            { editor->handleChordChanged (R"({"root":1,"pitchClasses":[1],"name":")" + juce::String (c.escapedName) + "\"}"); });
+        EXPECT_EQ (processor->getCurrentChordName(), juce::String::fromUTF8 (c.utf8Name)) << c.escapedName;
+        EXPECT_EQ (testing_support::SharedRecordReader().chordName(), c.utf8Name) << c.escapedName;
+        ASSERT_EQ (lines.size(), 3) << c.escapedName;
+        EXPECT_EQ (lines[1].toStdString(), std::string ("[D] handleChordChanged: name=") + c.utf8Name + " root=1 bitmask=0x2 voicing=[]");
+    }
 }
 
 TEST_F (PageHandlers, PageScaleBeforeScaleSyncLeavesTheHostParametersAlone)

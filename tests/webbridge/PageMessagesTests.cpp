@@ -1,7 +1,7 @@
 #include "PluginLogCapture.h"
 
 #include "webbridge/PageMessages.h"
-#include "webbridge/StrictJson.h"
+#include "shared/StrictJson.h"
 #include "webbridge/WebViewWrapper.h"
 
 #include <gmock/gmock.h>

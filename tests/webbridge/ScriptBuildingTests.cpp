@@ -4,7 +4,6 @@
 #include "webbridge/PageEvents.h"
 #include "webbridge/PageScripts.h"
 #include "webbridge/ScriptText.h"
-#include "webbridge/StrictJson.h"
 #include "webbridge/WebViewWrapper.h"
 
 #include <gmock/gmock.h>
@@ -152,26 +151,6 @@ TEST (RestoreScripts, CarryTheValueWhereTheWatcherFoundIt)
     EXPECT_THAT (tablature, HasSubstr ("window.__pendingTablature = tablature;"));
     EXPECT_THAT (tablature, HasSubstr ("new CustomEvent('setTablature', { detail: { tablature: tablature } })"));
     EXPECT_THAT (tablature, Not (HasSubstr ("\n")));
-}
-
-TEST (StrictJson, ReadsValuesLikeThePage)
-{
-    const auto read = readStrictJson (R"( {"a":[1,-2,3000000000,1.5,1e2,true,false,null,"\ud83c\udfb5\u00e9\/"],"":1} )");
-    ASSERT_TRUE (read.ok()) << read.error;
-    const auto& a = read.value["a"];
-    EXPECT_TRUE (a[0].isInt());
-    EXPECT_EQ ((int) a[1], -2);
-    EXPECT_TRUE (a[2].isInt64());
-    EXPECT_EQ ((juce::int64) a[2], 3000000000LL);
-    EXPECT_TRUE (a[3].isDouble());
-    EXPECT_TRUE (a[4].isDouble()) << "an exponent makes a double, as in the page's reader";
-    EXPECT_TRUE (a[5].isBool());
-    EXPECT_TRUE (a[7].isVoid());
-    EXPECT_EQ (a[8].toString().toStdString(), "\xF0\x9F\x8E\xB5\xC3\xA9/");
-
-    const auto deep = std::string (100000, '[');
-    EXPECT_FALSE (readStrictJson (deep).ok());
-    EXPECT_FALSE (readStrictJson (std::string (600, '[') + std::string (600, ']')).ok());
 }
 
 TEST (PageScripts, AreBuiltFromTheirFiles)

@@ -1,14 +1,13 @@
-#include "webbridge/StrictJson.h"
+#include "shared/StrictJson.h"
 
 #include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
 namespace
 {
-// Deeper nesting than any page value needs; it keeps a hostile text from exhausting the stack.
-constexpr int maximumNesting = 512;
-
 void appendUtf8 (std::string& out, std::uint32_t codePoint)
 {
     if (codePoint < 0x80)
@@ -93,9 +92,11 @@ private:
             ++pos;
     }
 
+    // depth: the number of arrays and objects around the value.
     bool readValue (juce::var& out, int depth)
     {
-        if (depth > maximumNesting)
+        const bool isContainer = peek() == '{' || peek() == '[';
+        if (isContainer && depth >= maxJsonNesting)
             return fail ("nesting too deep");
 
         switch (peek())
@@ -226,10 +227,19 @@ private:
                 return true;
             }
         }
-        // The page's JSON.stringify never writes a number outside the double range.
+        // Beyond the double range a number reads as the nearest double, as in the page:
+        // infinity for a large one, zero for a tiny one.
         double number = 0.0;
         if (std::from_chars (first, last, number).ec != std::errc())
-            return fail ("number out of range");
+        {
+            const std::string_view written (first, (std::size_t) (last - first));
+            const auto exponent = written.find_first_of ("eE");
+            const bool tiny = exponent != std::string_view::npos && written.substr (exponent + 1, 1) == "-";
+            const bool negative = written.front() == '-';
+            number = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+            if (negative)
+                number = -number;
+        }
         out = number;
         return true;
     }
@@ -265,6 +275,7 @@ private:
             case 'n':  out += '\n'; return true;
             case 'r':  out += '\r'; return true;
             case 't':  out += '\t'; return true;
+            case 'a':  out += '\a'; return true; // juce::JSON::toString's form of U+0007
             case 'u':
             {
                 std::uint32_t unit = 0;
@@ -358,9 +369,78 @@ private:
         }
     }
 };
+
+int wrappedIntFromText (const juce::String& text)
+{
+    auto s = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *s == '-';
+    if (negative)
+        ++s;
+
+    unsigned int value = 0;
+    for (;;)
+    {
+        const auto c = s.getAndAdvance();
+        if (c < '0' || c > '9')
+            break;
+        value = value * 10u + (unsigned int) (c - '0');
+    }
+    return (int) (negative ? 0u - value : value);
+}
 } // namespace
 
 JsonReadResult readStrictJson (std::string_view text)
 {
     return StrictJsonReader (text).read();
+}
+
+juce::var parseJson (const juce::String& text)
+{
+    return readStrictJson (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8())).value;
+}
+
+int jsonToInt (const juce::var& value)
+{
+    if (value.isDouble())
+    {
+        const double number = value;
+        if (std::isnan (number))
+            return 0;
+        if (number >= 2147483648.0)
+            return INT_MAX;
+        if (number <= -2147483649.0)
+            return INT_MIN;
+        return (int) number;
+    }
+
+    if (value.isString())
+        return wrappedIntFromText (value.toString());
+
+    return (int) value;
+}
+
+juce::String writeJson (const juce::var& value, bool allOnOneLine)
+{
+    const auto written = juce::JSON::toString (value, allOnOneLine);
+    if (! written.contains ("\\a"))
+        return written;
+
+    // Every backslash in JUCE's output starts an escape; only "\a" needs another form.
+    juce::String fixed;
+    fixed.preallocateBytes (written.getNumBytesAsUTF8() + 64);
+    for (auto p = written.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c != '\\' || p.isEmpty())
+        {
+            fixed += c;
+            continue;
+        }
+        const auto escaped = p.getAndAdvance();
+        if (escaped == 'a')
+            fixed += "\\u0007";
+        else
+            fixed << "\\" << juce::String::charToString (escaped);
+    }
+    return fixed;
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <string_view>
+
+// The one reader for JSON texts from outside: the page's messages and script results, and
+// the texts kept in a saved state. Every such text is read here, never with
+// juce::JSON::parse, whose reader recurses without limit, overflows on long integers and
+// ignores text after the value.
+//
+// A text is read when it is exactly one JSON value (RFC 8259) with optional white space
+// around it. Refused: text after the value, single-quoted strings, malformed numbers, bytes
+// that are not UTF-8 and nesting deeper than maxJsonNesting. A lone surrogate escape reads
+// as U+FFFD, since it has no UTF-8 form. The escape "\a", which juce::JSON::toString writes
+// for U+0007, is read too, so that texts saved by earlier versions stay readable. A number
+// without fraction or exponent that fits 64 bits reads as an integer, any other number as a
+// double; null reads as a void var.
+
+// JUCE's writer and the release of a parsed value recurse once per level of nesting.
+constexpr int maxJsonNesting = 64;
+
+struct JsonReadResult
+{
+    juce::var value;
+    std::string error; // empty when the text was read
+
+    bool ok() const noexcept { return error.empty(); }
+};
+
+JsonReadResult readStrictJson (std::string_view text);
+
+// The value of a text, or void when it is not read (as juce::JSON::parse gives for a text
+// that is not JSON).
+juce::var parseJson (const juce::String& text);
+
+// juce::var's conversion to int, except where JUCE's overflows: doubles outside the int
+// range saturate (NaN gives 0) and numeric texts wrap instead of overflowing.
+int jsonToInt (const juce::var& value);
+
+// juce::JSON::toString in JUCE's layout, except that U+0007 is written as "\u0007" rather
+// than JUCE's "\a", which is no JSON.
+juce::String writeJson (const juce::var& value, bool allOnOneLine = false);
