@@ -5,14 +5,32 @@
 #include "shared/StrictJson.h"
 #include "processor/PageLists.h"
 #include "processor/TreeStreamCheck.h"
+#include "shared/DiagLog.h"
+#include "shared/PageTextLimits.h"
 
 #include <map>
 #include <optional>
 
 namespace
 {
-// Far beyond any state this processor writes; larger blocks are not read at all.
+// What a save can write stays within what a restore reads: each stored text is at most
+// maxPageTextBytes, the device lists are cut at maxSavedDevices entries of at most
+// maxSavedDeviceTextBytes each, and the few other properties are numbers or short texts.
+constexpr int maxSavedDevices = 1024;
+constexpr std::size_t maxSavedDeviceTextBytes = 1024;
+constexpr int storedTextCount = 6; // scale name, settings, chord name, next-chord settings, tablature, nodes
+constexpr int otherPropertyCount = 16;
+
+// JUCE's reader takes time that grows with the square of the property count, so a damaged
+// state with many properties is refused rather than read.
+constexpr int maxSavedStateProperties = 4096;
 constexpr int maxSavedStateBytes = 64 * 1024 * 1024;
+
+static_assert (otherPropertyCount + storedTextCount + 3 * maxSavedDevices <= maxSavedStateProperties);
+static_assert (storedTextCount * maxPageTextBytes
+                   + 3 * (std::size_t) maxSavedDevices * (maxSavedDeviceTextBytes + 32)
+                   + (std::size_t) maxSavedStateProperties * 64
+               <= (std::size_t) maxSavedStateBytes);
 
 namespace Keys
 {
@@ -38,6 +56,29 @@ inline constexpr const char* sketchpadNodeIndex = "sketchpadNodeIndex";
 juce::Identifier indexed (const char* stem, int i) { return juce::String (stem) + juce::String (i); }
 
 juce::String readText (const juce::ValueTree& tree, const juce::Identifier& name) { return tree.getProperty (name).toString(); }
+
+bool fitsPageTextLimit (const juce::String& text) { return text.getNumBytesAsUTF8() <= maxPageTextBytes; }
+
+// Device names and identifiers come from the system; one far longer than any real one is
+// left out of the saved lists rather than letting them grow without bound.
+bool isSavableDeviceText (const juce::String& text) { return text.getNumBytesAsUTF8() <= maxSavedDeviceTextBytes; }
+
+void logOverLongText (const char* what, const juce::Identifier& name, const juce::String& text)
+{
+    diagLog (juce::String ("[State] ") + what + " " + name.toString() + ": " + juce::String ((juce::int64) text.getNumBytesAsUTF8())
+             + " bytes, over the limit of " + juce::String ((juce::int64) maxPageTextBytes) + " bytes");
+}
+
+// A stored text of a saved state; one over the page text limit is refused like one from
+// the page, and reads as missing.
+juce::String readStoredText (const juce::ValueTree& tree, const juce::Identifier& name)
+{
+    auto text = readText (tree, name);
+    if (fitsPageTextLimit (text))
+        return text;
+    logOverLongText ("Not restored:", name, text);
+    return {};
+}
 int readInt (const juce::ValueTree& tree, const juce::Identifier& name, int defaultValue)
 {
     return jsonToInt (tree.getProperty (name, defaultValue));
@@ -102,7 +143,9 @@ juce::String remapOutputPortIds (const juce::String& settings, const juce::Value
             route->setProperty ("outputPortId", presentId->second);
     }
 
-    return writeJson (parsed);
+    // The rewritten layout can be much longer than the text; the text then stays as it was.
+    auto rewritten = writeJson (parsed);
+    return fitsPageTextLimit (rewritten) ? rewritten : settings;
 }
 
 // Everything a restore takes over, read and checked before the processor is touched.
@@ -126,6 +169,11 @@ RestoredState readRestoredState (const juce::ValueTree& tree, MidiDevices& midiD
 {
     RestoredState state;
     state.scaleClassName = tree.getProperty (Keys::scaleName, "major").toString();
+    if (! fitsPageTextLimit (state.scaleClassName))
+    {
+        logOverLongText ("Not restored:", Keys::scaleName, state.scaleClassName);
+        state.scaleClassName = "major";
+    }
     state.scaleRoot = readInt (tree, Keys::root, 0);
     state.scaleRootIndex = readInt (tree, Keys::paramScaleRoot, 0);
     state.scaleClassIndex = readInt (tree, Keys::paramScaleClass, 1);
@@ -137,22 +185,22 @@ RestoredState readRestoredState (const juce::ValueTree& tree, MidiDevices& midiD
             state.outputsToOpen.add (identifier);
     }
 
-    const auto settings = readText (tree, Keys::midiOutputsSettings);
+    const auto settings = readStoredText (tree, Keys::midiOutputsSettings);
     if (settings.isNotEmpty())
     {
         state.outputsSettings = remapOutputPortIds (settings, tree, midiDevices.getAvailableDevices());
         state.outputConfigs = readOutputConfigs (*state.outputsSettings);
     }
 
-    const auto chordName = readText (tree, Keys::chordName);
+    const auto chordName = readStoredText (tree, Keys::chordName);
     if (chordName.isNotEmpty())
         state.chord = ChordEntry { chordName, readInt (tree, Keys::chordRoot, 0),
                                    (PitchClassMask) (readInt (tree, Keys::chordPitchClasses, 0) & 0xffff) };
 
-    state.nextChordSettings = readText (tree, Keys::nextChordSettings);
-    state.tablature = readText (tree, Keys::tablature);
+    state.nextChordSettings = readStoredText (tree, Keys::nextChordSettings);
+    state.tablature = readStoredText (tree, Keys::tablature);
 
-    const auto nodes = readText (tree, Keys::sketchpadNodes);
+    const auto nodes = readStoredText (tree, Keys::sketchpadNodes);
     if (nodes.isNotEmpty())
         state.sketchpadNodes = readSketchpadNodes (nodes);
 
@@ -196,38 +244,60 @@ void OrvelleProcessor::getStateInformation (juce::MemoryBlock& destData)
     juce::ValueTree tree ("OrvelleState");
     const auto set = [&tree] (const juce::Identifier& name, const juce::var& value) { tree.setProperty (name, value, nullptr); };
 
-    set (Keys::scaleName, fields.scaleClassName);
+    // A text the restore would refuse is not written; only a generated one (the nodes, or
+    // settings rewritten by a restore) can get that long.
+    const auto setText = [&] (const juce::Identifier& name, const juce::String& text)
+    {
+        if (fitsPageTextLimit (text))
+            set (name, text);
+        else
+            logOverLongText ("Not saved:", name, text);
+    };
+
+    setText (Keys::scaleName, fields.scaleClassName);
     set (Keys::root, fields.scaleRoot);
     if (fields.scaleRootIndex)
         set (Keys::paramScaleRoot, *fields.scaleRootIndex);
     if (fields.scaleClassIndex)
         set (Keys::paramScaleClass, *fields.scaleClassIndex);
 
-    set (Keys::midiOutputCount, openedIds.size());
-    for (int i = 0; i < openedIds.size(); ++i)
-        set (indexed (Keys::midiOutput, i), openedIds[i]);
+    juce::StringArray savedOutputIds;
+    for (const auto& identifier : openedIds)
+        if (savedOutputIds.size() < maxSavedDevices && isSavableDeviceText (identifier))
+            savedOutputIds.add (identifier);
+    set (Keys::midiOutputCount, savedOutputIds.size());
+    for (int i = 0; i < savedOutputIds.size(); ++i)
+        set (indexed (Keys::midiOutput, i), savedOutputIds[i]);
 
-    set (Keys::midiDeviceMapCount, presentDevices.size());
-    for (int i = 0; i < presentDevices.size(); ++i)
+    juce::Array<juce::MidiDeviceInfo> savedDevices;
+    for (const auto& device : presentDevices)
+        if (savedDevices.size() < maxSavedDevices && isSavableDeviceText (device.identifier) && isSavableDeviceText (device.name))
+            savedDevices.add (device);
+    set (Keys::midiDeviceMapCount, savedDevices.size());
+    for (int i = 0; i < savedDevices.size(); ++i)
     {
-        set (indexed (Keys::midiDeviceId, i), presentDevices[i].identifier);
-        set (indexed (Keys::midiDeviceName, i), presentDevices[i].name);
+        set (indexed (Keys::midiDeviceId, i), savedDevices[i].identifier);
+        set (indexed (Keys::midiDeviceName, i), savedDevices[i].name);
     }
 
     if (fields.outputsSettings.isNotEmpty())
-        set (Keys::midiOutputsSettings, fields.outputsSettings);
-    if (fields.chord.name.isNotEmpty())
+        setText (Keys::midiOutputsSettings, fields.outputsSettings);
+    if (fields.chord.name.isNotEmpty() && fitsPageTextLimit (fields.chord.name))
     {
         set (Keys::chordName, fields.chord.name);
         set (Keys::chordRoot, fields.chord.root);
         set (Keys::chordPitchClasses, (int) fields.chord.pitchClassMask);
     }
+    else if (fields.chord.name.isNotEmpty())
+    {
+        logOverLongText ("Not saved:", Keys::chordName, fields.chord.name);
+    }
     if (fields.nextChordSettings.isNotEmpty())
-        set (Keys::nextChordSettings, fields.nextChordSettings);
+        setText (Keys::nextChordSettings, fields.nextChordSettings);
     if (fields.tablature.isNotEmpty())
-        set (Keys::tablature, fields.tablature);
+        setText (Keys::tablature, fields.tablature);
     if (! fields.sketchpadNodes.isEmpty())
-        set (Keys::sketchpadNodes, writeSketchpadNodes (fields.sketchpadNodes));
+        setText (Keys::sketchpadNodes, writeSketchpadNodes (fields.sketchpadNodes));
     if (fields.sketchpadNodeIndex)
         set (Keys::sketchpadNodeIndex, *fields.sketchpadNodeIndex);
 
@@ -240,7 +310,7 @@ void OrvelleProcessor::setStateInformation (const void* data, int sizeInBytes)
     // JUCE's reader accepts much that this processor never wrote, and trusts the counts
     // it finds; only a well-formed tree and nothing else is read.
     if (! juce::isPositiveAndNotGreaterThan (sizeInBytes, maxSavedStateBytes)
-        || ! isWellFormedValueTreeStream (data, (size_t) sizeInBytes))
+        || ! isWellFormedValueTreeStream (data, (size_t) sizeInBytes, maxSavedStateProperties))
         return;
 
     const auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);

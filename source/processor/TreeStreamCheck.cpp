@@ -145,7 +145,8 @@ bool checkValue (StreamReader& reader, int nesting)
 }
 
 // juce::ValueTree::writeToStream: type, properties (name, value), children.
-bool checkTree (StreamReader& reader, int nesting)
+// propertiesLeft: how many more properties the whole stream may hold.
+bool checkTree (StreamReader& reader, int nesting, int& propertiesLeft)
 {
     bool isEmpty = true;
     if (nesting > maxNesting || ! reader.readText (isEmpty) || isEmpty)
@@ -153,8 +154,10 @@ bool checkTree (StreamReader& reader, int nesting)
 
     // Every property takes at least three bytes, every child at least four.
     int numProperties = 0;
-    if (! reader.readCount (numProperties) || (size_t) numProperties > reader.remaining() / 3)
+    if (! reader.readCount (numProperties) || (size_t) numProperties > reader.remaining() / 3
+        || numProperties > propertiesLeft)
         return false;
+    propertiesLeft -= numProperties;
 
     for (int i = 0; i < numProperties; ++i)
         if (! reader.readText (isEmpty) || isEmpty || ! checkValue (reader, nesting))
@@ -165,18 +168,19 @@ bool checkTree (StreamReader& reader, int nesting)
         return false;
 
     for (int i = 0; i < numChildren; ++i)
-        if (! checkTree (reader, nesting + 1))
+        if (! checkTree (reader, nesting + 1, propertiesLeft))
             return false;
 
     return true;
 }
 } // namespace
 
-bool isWellFormedValueTreeStream (const void* data, size_t numBytes)
+bool isWellFormedValueTreeStream (const void* data, size_t numBytes, int maxProperties)
 {
+    int propertiesLeft = maxProperties;
     if (data == nullptr || numBytes == 0 || numBytes > (size_t) INT32_MAX)
         return false;
 
     StreamReader reader (static_cast<const std::uint8_t*> (data), numBytes);
-    return checkTree (reader, 0) && reader.remaining() == 0;
+    return checkTree (reader, 0, propertiesLeft) && reader.remaining() == 0;
 }

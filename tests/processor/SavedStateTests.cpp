@@ -1,4 +1,6 @@
 #include "ProcessorTestSupport.h"
+#include "processor/PageLists.h"
+#include "shared/PageTextLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -282,4 +284,123 @@ TEST (SavedState, BytesThatAreNoWellFormedTreeChangeNothing)
     processor.setStateInformation (nullptr, 0);
     processor.setStateInformation (valid.getData(), -5);
     EXPECT_EQ (snapshot (processor), before);
+}
+
+namespace
+{
+// A text of exactly the given number of UTF-8 bytes, not only ASCII.
+juce::String textOfBytes (std::size_t bytes, const juce::String& start = {})
+{
+    auto text = start + juce::String::fromUTF8 ("\xe2\x99\xaf");
+    return text + juce::String::repeatedString ("x", (int) (bytes - text.getNumBytesAsUTF8()));
+}
+
+// A JSON array of one route to port A, padded to exactly the given number of bytes.
+juce::String settingsOfBytes (std::size_t bytes)
+{
+    const juce::String start (R"([{"type":3,"outputPortId":"A","pad":")");
+    const juce::String end ("\"}]");
+    return start + juce::String::repeatedString ("p", (int) (bytes - start.length() - end.length())) + end;
+}
+
+void appendCount (juce::MemoryOutputStream& stream, int value) { stream.writeCompressedInt (value); }
+} // namespace
+
+// Every text the page may hand over at its limit, every device, all saved and read back.
+TEST (SavedState, LargestAcceptedTextsComeBackWhole)
+{
+    ProcessorOnRecordingMidi fixture;
+    for (int i = 0; i < 1100; ++i)
+        fixture.midi->addDevice ("device-" + juce::String (i), "Device " + juce::String (i));
+    fixture.midi->addDevice (juce::String::repeatedString ("i", 2000), "long identifier");
+    auto& original = fixture.make();
+    for (int i = 0; i < 1100; ++i)
+        original.openMidiOutput ("device-" + juce::String (i));
+
+    juce::String nodes ("[");
+    for (int i = 0; i < maxSketchpadNodes; ++i)
+        nodes << R"({"id":"n)" << i << R"(","chordLabel":")" << textOfBytes (830000) << "\"},";
+    nodes << "1]";
+
+    original.setMidiOutputsSettings (settingsOfBytes (maxPageTextBytes));
+    original.setCurrentChord (textOfBytes (maxPageTextBytes, "C"), 0, 0x891, {});
+    original.storeNextChordSettings (textOfBytes (maxPageTextBytes, "{"));
+    original.storeTablature (textOfBytes (maxPageTextBytes, "["));
+    original.setSketchpadNodes (nodes);
+    ASSERT_EQ (original.sketchpadNodes.size(), maxSketchpadNodes);
+
+    const auto block = save (original);
+    EXPECT_GT (block.getSize(), 4 * maxPageTextBytes);
+    const auto tree = treeOf (block);
+    EXPECT_EQ (tree["midiDeviceMapCount"], juce::var (1024));
+    EXPECT_EQ (tree["midiOutputCount"], juce::var (1024));
+
+    ProcessorOnRecordingMidi other;
+    auto& restored = other.make();
+    restored.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (restored.midiOutputsSettings, original.midiOutputsSettings);
+    EXPECT_EQ (restored.getOutputConfigCount(), 1);
+    EXPECT_EQ (restored.getCurrentChordName(), original.getCurrentChordName());
+    EXPECT_EQ (restored.nextChordSettings, original.nextChordSettings);
+    EXPECT_EQ (restored.tablature, original.tablature);
+    ASSERT_EQ (restored.sketchpadNodes.size(), maxSketchpadNodes);
+    EXPECT_EQ (restored.sketchpadNodes[9].chordLabel, original.sketchpadNodes[9].chordLabel);
+}
+
+// A text one byte over the limit is not taken from a saved state; what was held stays.
+TEST (SavedState, TextsOverTheLimitAreRefusedWithALogLine)
+{
+    ProcessorOnRecordingMidi fixture;
+    auto& processor = fixture.make();
+    fillEverything (processor);
+    const auto saved = treeOf (save (processor));
+    restore (processor, saved); // settings now in the writer's layout
+    const auto before = snapshot (processor);
+
+    const auto overLong = textOfBytes (maxPageTextBytes + 1, "[");
+    for (auto* name : { "midiOutputsSettings", "chordName", "nextChordSettings", "tablature", "sketchpadNodes" })
+    {
+        const DiagLogCapture log;
+        auto state = saved.createCopy();
+        state.setProperty (name, overLong, nullptr);
+        restore (processor, state);
+        EXPECT_EQ (snapshot (processor), before) << name;
+        EXPECT_EQ (log.linesStartingWith ("[State]"),
+                   juce::StringArray ("[State] Not restored: " + juce::String (name) + ": 8388609 bytes, over the limit of 8388608 bytes"));
+    }
+}
+
+// JUCE's tree reader takes time growing with the square of the property count (a million
+// properties took minutes): such a state is refused before it is read.
+TEST (SavedState, StatesWithVeryManyPropertiesAreRefused)
+{
+    ProcessorOnRecordingMidi fixture;
+    auto& processor = fixture.make();
+    fillEverything (processor);
+    const auto before = snapshot (processor);
+
+    const auto stateWithProperties = [] (int count)
+    {
+        juce::MemoryOutputStream stream;
+        stream.writeString ("OrvelleState");
+        appendCount (stream, count);
+        for (int i = 0; i < count; ++i)
+        {
+            stream.writeString ("p" + juce::String (i));
+            juce::var (i).writeToStream (stream);
+        }
+        appendCount (stream, 0);
+        return stream.getMemoryBlock();
+    };
+
+    for (const int count : { 4097, 1000000 })
+    {
+        const auto block = stateWithProperties (count);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (snapshot (processor), before) << count;
+    }
+
+    auto accepted = stateWithProperties (4096);
+    processor.setStateInformation (accepted.getData(), (int) accepted.getSize());
+    EXPECT_EQ (processor.currentScaleClassName, "major");
 }
