@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: unit, host, page and end-to-end tests through
-# ctest, then the sanitizer runs (ThreadSanitizer stress, ASan/UBSan fuzzing).
+# ctest (which also installs the page tests' npm packages), then the sanitizer runs
+# (ThreadSanitizer stress, ASan/UBSan fuzzing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 scripts/build.sh
-tests/page/setup.sh
 
 export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 tests/stress/run-sanitized.sh

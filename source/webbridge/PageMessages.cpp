@@ -1,6 +1,7 @@
 #include "webbridge/PageMessages.h"
 
 #include "webbridge/PluginLog.h"
+#include "shared/PageTextLimits.h"
 #include "shared/StrictJson.h"
 #include "webbridge/WebViewWrapper.h"
 
@@ -95,6 +96,12 @@ void dispatchRecord (WebViewWrapper& wrapper, const std::string& type, const std
         return;
     }
 
+    if (type == "dropped")
+    {
+        pluginLog ("Page message queue dropped %s records (queue full, or a record too long for any poll)", data.c_str());
+        return;
+    }
+
     if (type == "midiOutput")
     {
         if (! data.empty() && wrapper.midiOutputCallback != nullptr && ! dispatchMidiOutput (wrapper, data))
@@ -130,9 +137,15 @@ void handlePollResult (WebViewWrapper* wrapper, const std::string& error, const 
         return;
 
     pluginLog ("pollWebViewMessages got %d messages", records->size());
+
+    // The drain hands over at most maxRecordsPerDrain records and its "dropped" report.
+    const int recordsToRead = juce::jmin (records->size(), maxRecordsPerDrain + 1);
+    if (recordsToRead < records->size())
+        pluginLog ("pollWebViewMessages ignored %d messages beyond the first %d", records->size() - recordsToRead, recordsToRead);
+
     try
     {
-        for (int i = 0; i < records->size(); ++i)
+        for (int i = 0; i < recordsToRead; ++i)
         {
             const auto* record = records->getReference (i).getDynamicObject();
             if (record == nullptr)
@@ -147,6 +160,11 @@ void handlePollResult (WebViewWrapper* wrapper, const std::string& error, const 
                 throw std::runtime_error ("record has no text member 'data'");
 
             pluginLog ("  msg[%d]: type='%s' data_len=%d", i, type->c_str(), (int) data->size());
+            if (data->size() > maxPageTextBytes)
+            {
+                pluginLog ("  msg[%d] refused: its data is %d bytes, over the limit of %d bytes", i, (int) data->size(), (int) maxPageTextBytes);
+                continue;
+            }
             dispatchRecord (*wrapper, *type, *data);
         }
     }

@@ -1,20 +1,57 @@
 #include "webbridge/PageScripts.h"
 
+#include "shared/PageTextLimits.h"
 #include "webbridge/ScriptText.h"
 
 #include "PageScriptTexts.h"
 
 #include <string>
 
-const char* getInitScript() { return pagescripts::init; }
-const char* getReducedShimScript() { return pagescripts::reducedShim; }
-const char* getDrainScript() { return pagescripts::drain; }
+namespace
+{
+// The page's queue: at most this many records, and this many UTF-16 code units of data,
+// a few polls' worth.
+constexpr int maxQueuedRecords = 4096;
+constexpr std::size_t maxQueuedUnits = 64 * 1024 * 1024;
+
+std::string drainUnits() { return std::to_string (maxDrainJsonUnits); }
+
+// The scripts that queue records share one bounded push.
+std::string withQueueMessage (const char* scriptTemplate)
+{
+    const auto queueMessage = fillScriptTemplate (pagescripts::queueMessage,
+                                                  { { "__MAX_DRAIN_UNITS__", drainUnits() },
+                                                    { "__MAX_QUEUED_RECORDS__", std::to_string (maxQueuedRecords) },
+                                                    { "__MAX_QUEUED_UNITS__", std::to_string (maxQueuedUnits) } });
+    return fillScriptTemplate (scriptTemplate, { { "__QUEUE_MESSAGE__", queueMessage } });
+}
+} // namespace
+
+const char* getInitScript()
+{
+    static const std::string script = withQueueMessage (pagescripts::init);
+    return script.c_str();
+}
+
+const char* getReducedShimScript()
+{
+    static const std::string script = withQueueMessage (pagescripts::reducedShim);
+    return script.c_str();
+}
+
+const char* getDrainScript()
+{
+    static const std::string script = fillScriptTemplate (pagescripts::drain,
+                                                          { { "__MAX_DRAIN_RECORDS__", std::to_string (maxRecordsPerDrain) },
+                                                            { "__MAX_DRAIN_UNITS__", drainUnits() } });
+    return script.c_str();
+}
 
 const char* getDiagnosticScript()
 {
     // The diagnostic script reinstalls the shims with the reduced shim's own text.
     static const std::string script = fillScriptTemplate (pagescripts::diagnostic,
-                                                          { { "__REDUCED_SHIM__", pagescripts::reducedShim } });
+                                                          { { "__REDUCED_SHIM__", getReducedShimScript() } });
     return script.c_str();
 }
 

@@ -14,7 +14,10 @@ const char* getReducedShimScript();
 // Reports the page's plug-in state as an object and reinstalls the shims when they are gone.
 const char* getDiagnosticScript();
 
-// Hands back the page's queued messages and leaves an empty queue.
+// Hands back the page's queued messages, at most maxRecordsPerDrain records and
+// maxDrainJsonUnits of JSON text, and leaves the rest queued. When the page dropped records
+// since the last drain (its queue was full, or a record could never fit), a last record of
+// type "dropped" carries their number.
 const char* getDrainScript();
 
 enum class PageWatcher

@@ -51,6 +51,50 @@ test('drain hands back the queue in order and leaves an empty one', async () => 
   await bare.close();
 });
 
+// A page that posts faster than the program polls: each drain takes a bounded share, the
+// queue keeps the newest records, and what was dropped is reported once.
+test('drains are bounded and the queue drops its oldest records, counted', async () => {
+  const page = await openPage(browser);
+  await settle(page);
+  await page.evaluate(() => {
+    for (let i = 0; i < 5000; i++) window.webkit.messageHandlers.chordChanged.postMessage(String(i));
+  });
+  assert.equal(await page.evaluate(() => window.__pluginMsgQueue.length), 4096);
+
+  const first = await drain(page);
+  assert.equal(first.length, 65);
+  assert.deepEqual(first[0], { type: 'chordChanged', data: '904' }, 'the oldest 904 records were dropped');
+  assert.deepEqual(first[63], { type: 'chordChanged', data: '967' });
+  assert.deepEqual(first[64], { type: 'dropped', data: '904' });
+  const second = await drain(page);
+  assert.equal(second.length, 64, 'no second report');
+  assert.deepEqual(second[0], { type: 'chordChanged', data: '968' });
+  assert.equal(await page.evaluate(() => window.__pluginMsgQueue.length), 4096 - 128);
+  await page.close();
+});
+
+test('a drain stays within its share of JSON text and drops records that never fit', async () => {
+  const page = await openPage(browser);
+  await settle(page);
+  const mi = 1024 * 1024;
+  const lengths = await page.evaluate((mi) => {
+    const post = (type, text) => window.webkit.messageHandlers[type].postMessage(text);
+    post('tablatureChanged', 'a'.repeat(13 * mi));
+    post('tablatureChanged', 'b'.repeat(13 * mi));
+    post('tablatureChanged', 'c'.repeat(25 * mi)); // longer than any drain: never queued
+    post('tablatureChanged', '\u0001'.repeat(5 * mi)); // fits the queue, but its JSON is 30 Mi
+    post('scaleChanged', 'after');
+    return window.__pluginMsgQueue.map((record) => record.data.length);
+  }, mi);
+  assert.deepEqual(lengths, [13 * mi, 13 * mi, 5 * mi, 5]);
+
+  const summary = (records) => records.map((r) => [r.type, r.data.length > 10 ? r.data[0] : r.data]);
+  assert.deepEqual(summary(await drain(page)), [['tablatureChanged', 'a'], ['dropped', '1']]);
+  assert.deepEqual(summary(await drain(page)), [['tablatureChanged', 'b'], ['scaleChanged', 'after'], ['dropped', '1']]);
+  assert.deepEqual(await drain(page), []);
+  await page.close();
+});
+
 test('message shims queue texts unchanged and other values as JSON', async () => {
   const page = await openPage(browser);
   await settle(page);

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs the page tests' npm packages from the committed lock file. playwright-core brings
-# no browser of its own; the tests drive Debian's /usr/bin/chromium.
+# no browser of its own; the tests drive Debian's /usr/bin/chromium. ctest runs this as the
+# page tests' fixture, so it returns at once when the installed packages match the lock file.
 set -euo pipefail
 cd "$(dirname "$0")"
+stamp=node_modules/.installed-package-lock.json
+if [ -f "$stamp" ] && cmp -s package-lock.json "$stamp"; then
+    exit 0
+fi
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 npm ci --no-audit --no-fund
+cp package-lock.json "$stamp"

@@ -1,6 +1,7 @@
 #include "PluginLogCapture.h"
 
 #include "webbridge/PageMessages.h"
+#include "shared/PageTextLimits.h"
 #include "shared/StrictJson.h"
 #include "webbridge/WebViewWrapper.h"
 
@@ -306,3 +307,46 @@ TEST (WebViewHolder, NullHolderIsIgnored)
     pollWebViewMessages (nullptr);
 }
 } // namespace
+
+// A page text over the limit is refused where it arrives; the batch goes on.
+TEST_F (PageMessagesTest, DataOverThePageTextLimitIsRefusedWithALogLine)
+{
+    juce::Array<juce::var> batch;
+    for (const auto size : { maxPageTextBytes, maxPageTextBytes + 1 })
+    {
+        const std::string data (size, 't');
+        batch.add (record ("tablatureChanged", data.c_str()));
+    }
+    batch.add (record ("scaleChanged", "c_diatonic"));
+    handlePollResult (&wrapper, {}, batch);
+
+    EXPECT_THAT (PluginLogCapture::takeNewLines(),
+                 ElementsAre ("pollWebViewMessages got 3 messages",
+                              "  msg[0]: type='tablatureChanged' data_len=8388608",
+                              "  msg[1]: type='tablatureChanged' data_len=8388609",
+                              "  msg[1] refused: its data is 8388609 bytes, over the limit of 8388608 bytes",
+                              "  msg[2]: type='scaleChanged' data_len=10",
+                              ">>> SCALE CHANGED: 'c_diatonic'"));
+    ASSERT_EQ (textCalls.size(), 2u);
+    EXPECT_EQ (textCalls[0].data.size(), maxPageTextBytes);
+    EXPECT_EQ (textCalls[1], (TextCall { "scaleChanged", "c_diatonic" }));
+}
+
+// The page's report of dropped records is logged; a batch longer than any drain hands over
+// is cut (the drain never sends one, so this only guards against a page that meddles).
+TEST_F (PageMessagesTest, DroppedRecordsAreLoggedAndOverlongBatchesCut)
+{
+    EXPECT_THAT (poll (R"([{"type":"dropped","data":"904"}])"),
+                 ElementsAre ("pollWebViewMessages got 1 messages",
+                              "  msg[0]: type='dropped' data_len=3",
+                              "Page message queue dropped 904 records (queue full, or a record too long for any poll)"));
+
+    juce::Array<juce::var> batch;
+    for (int i = 0; i < 1000; ++i)
+        batch.add (record ("sketchpadNodeSelected", juce::String (i).toRawUTF8()));
+    handlePollResult (&wrapper, {}, batch);
+    const auto log = PluginLogCapture::takeNewLines();
+    EXPECT_EQ (log.at (1), "pollWebViewMessages ignored 935 messages beyond the first 65");
+    EXPECT_EQ (textCalls.size(), 65u);
+    EXPECT_EQ (textCalls.back().data, "64");
+}

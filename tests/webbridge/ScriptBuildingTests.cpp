@@ -109,7 +109,7 @@ TEST (EventScripts, NonAsciiTextsAreWrittenAsUtf8)
 TEST (RestoreScripts, PlaceOnlyWholeJsonValuesIntoTheScript)
 {
     const char* accepted[] = { R"([{"id":"a"}])", R"({"mode":"x","n":[1,2.5e3,-0,true,null]})", "\"text\"",
-                               "  [ ]\n", "42", R"(["\u2028 \\ \" '"])" };
+                               "  [ ]\n", "42", R"(["\u2028 \\ \" '"])", "1e999" };
     for (const auto* stored : accepted)
     {
         const auto script = makeRestoreScript (RestoredSetting::tablature, stored);
@@ -119,7 +119,7 @@ TEST (RestoreScripts, PlaceOnlyWholeJsonValuesIntoTheScript)
 
     const char* refused[] = { "", "   ", "[1]; alert(1)", "[1]]", "{} // x", "[1],", "'x'", "NaN", "undefined",
                               "[1]\n;evil()", R"({"a":1}garbage)", "alert(1)", "[01]", "{a:1}", "[1,]",
-                              "\"a\nb\"", "[\"\xFF\"]", "1e999" };
+                              "\"a\nb\"", "[\"\xFF\"]" };
     for (const auto* stored : refused)
         for (const auto setting : { RestoredSetting::midiOutputs, RestoredSetting::nextChordSettings, RestoredSetting::tablature })
             EXPECT_FALSE (makeRestoreScript (setting, stored).has_value()) << stored;
@@ -155,7 +155,16 @@ TEST (RestoreScripts, CarryTheValueWhereTheWatcherFoundIt)
 
 TEST (PageScripts, AreBuiltFromTheirFiles)
 {
-    EXPECT_STREQ (getDrainScript(), "(function(){var q=window.__pluginMsgQueue||[];window.__pluginMsgQueue=[];return q;})()");
+    // The page-side bounds are the program's own numbers.
+    EXPECT_THAT (getDrainScript(), HasSubstr ("out.length<64)"));
+    EXPECT_THAT (getDrainScript(), HasSubstr ("units+size>25165824"));
+    EXPECT_THAT (getDrainScript(), Not (HasSubstr ("__MAX")));
+    for (const auto* script : { getInitScript(), getReducedShimScript(), getDiagnosticScript() })
+    {
+        EXPECT_THAT (script, HasSubstr ("function queueMessage(record)"));
+        EXPECT_THAT (script, Not (HasSubstr ("__QUEUE_MESSAGE__")));
+        EXPECT_THAT (script, Not (HasSubstr ("__MAX")));
+    }
     EXPECT_THAT (getDiagnosticScript(), HasSubstr (getReducedShimScript()));
     EXPECT_THAT (getDiagnosticScript(), Not (HasSubstr ("__REDUCED_SHIM__")));
     EXPECT_THAT (getInitScript(), HasSubstr ("[Plugin] All init scripts installed (combined mode)"));

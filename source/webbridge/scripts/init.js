@@ -4,10 +4,11 @@
 
   window.__pluginMsgQueue = [];
   window.__pluginPageLoaded = false;
+  __QUEUE_MESSAGE__
   function markLoaded() {
     if (window.__pluginPageLoaded) return;
     window.__pluginPageLoaded = true;
-    window.__pluginMsgQueue.push({ type: 'loaded', data: '' });
+    queueMessage({ type: 'loaded', data: '' });
     console.log('[Plugin] Page loaded, queued loaded message');
   }
   if (document.readyState === 'complete') {
@@ -34,9 +35,7 @@
       }
       send(data, timestamp) {
         console.log('[MIDI Shim] send:', this.name, this.id, data);
-        if (window.__pluginMsgQueue) {
-          window.__pluginMsgQueue.push({ type: 'midiOutput', data: JSON.stringify({ port: this.id, data: Array.from(data) }) });
-        }
+        queueMessage({ type: 'midiOutput', data: JSON.stringify({ port: this.id, data: Array.from(data) }) });
       }
       open() { return Promise.resolve(this); }
       close() { return Promise.resolve(this); }
@@ -84,8 +83,7 @@
     return {
       postMessage: function(data) {
         var str = typeof data === 'string' ? data : JSON.stringify(data);
-        if (window.__pluginMsgQueue) {
-          window.__pluginMsgQueue.push({ type: msgType, data: str });
+        if (queueMessage({ type: msgType, data: str })) {
           // A value without JSON form (undefined) is queued without data; the log line must not throw.
           console.log('[Plugin] Queued message:', msgType, 'len=' + (str === undefined ? 0 : str.length));
         }

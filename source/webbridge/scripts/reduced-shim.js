@@ -1,13 +1,14 @@
 (function() {
   window.__isPlugin = true;
   if (!window.__pluginMsgQueue) window.__pluginMsgQueue = [];
+  __QUEUE_MESSAGE__
   window.webkit = window.webkit || {};
   window.webkit.messageHandlers = window.webkit.messageHandlers || {};
   function makeHandler(msgType) {
     return {
       postMessage: function(data) {
         var str = typeof data === 'string' ? data : JSON.stringify(data);
-        if (window.__pluginMsgQueue) window.__pluginMsgQueue.push({ type: msgType, data: str });
+        queueMessage({ type: msgType, data: str });
       }
     };
   }
