@@ -1,17 +1,42 @@
 #include "webbridge/LocalServing.h"
 
 #include "platform/Environment.h"
-#include "platform/Files.h"
 #include "webbridge/PluginLog.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <utility>
 
 namespace platform = kestrune::platform;
+namespace fs = std::filesystem;
 
 namespace
 {
+// The request's path without its query ("?v=1", common for cache busting) and fragment.
+std::string withoutQueryAndFragment (const std::string& requestPath)
+{
+    return requestPath.substr (0, requestPath.find_first_of ("?#"));
+}
+
+// The file's real path (every link resolved) when it lies inside the real page folder.
+std::optional<fs::path> realPathInsideFolder (const std::string& pageFolder, const std::string& filePath)
+{
+    std::error_code error;
+    const auto realFolder = fs::canonical (fs::u8path (pageFolder), error);
+    if (error)
+        return std::nullopt;
+    auto realFile = fs::canonical (fs::u8path (filePath), error);
+    if (error)
+        return std::nullopt;
+
+    const auto [folderEnd, fileAt] = std::mismatch (realFolder.begin(), realFolder.end(), realFile.begin(), realFile.end());
+    if (folderEnd != realFolder.end() || fileAt == realFile.end())
+        return std::nullopt;
+    return realFile;
+}
+
 // A ".." segment would name something outside the page folder; a NUL would cut the path
 // short when the file is opened.
 bool staysInsideFolder (const std::string& path)
@@ -36,12 +61,25 @@ bool staysInsideFolder (const std::string& path)
 std::optional<kestrune::web::WebView::Options::Resource> fetchResource (const std::string& pageFolder,
                                                                        const std::string& requestPath)
 {
-    const std::string mappedPath = (requestPath.empty() || requestPath == "/") ? "/index.html" : requestPath;
+    const auto path = withoutQueryAndFragment (requestPath);
+    const std::string mappedPath = (path.empty() || path == "/") ? "/index.html" : path;
 
     auto filePath = pageFolder + mappedPath;
     std::replace (filePath.begin(), filePath.end(), '/', platform::pathSeparator());
 
-    const auto contents = staysInsideFolder (mappedPath) ? readFileContents (filePath) : std::string();
+    // Links inside the folder that lead out of it are not followed.
+    const auto realFile = staysInsideFolder (mappedPath) ? realPathInsideFolder (pageFolder, filePath) : std::nullopt;
+
+    std::error_code error;
+    const auto size = realFile ? fs::file_size (*realFile, error) : 0;
+    if (realFile && ! error && size > maxServedFileBytes)
+    {
+        pluginLog ("fetchResource: TOO LARGE: %s -> %s (%lld bytes, the limit is %lld)", requestPath.c_str(), filePath.c_str(),
+                   (long long) size, (long long) maxServedFileBytes);
+        return std::nullopt;
+    }
+
+    const auto contents = realFile ? readFileContents (realFile->u8string()) : std::string();
     if (contents.empty())
     {
         pluginLog ("fetchResource: NOT FOUND: %s -> %s", requestPath.c_str(), filePath.c_str());
@@ -57,16 +95,18 @@ std::optional<kestrune::web::WebView::Options::Resource> fetchResource (const st
 
 std::string readFileContents (const std::string& filePath)
 {
-    // A folder opens as a stream on some systems; only regular files are read.
-    if (! platform::isExistingFile (filePath.c_str()))
+    // Only regular files are opened: a folder opens as a stream on some systems, and
+    // opening a named pipe or a device can block or never end.
+    std::error_code error;
+    if (fs::status (fs::u8path (filePath), error).type() != fs::file_type::regular || error)
         return {};
 
-    std::ifstream file (filePath, std::ios::binary | std::ios::ate);
+    std::ifstream file (fs::u8path (filePath), std::ios::binary | std::ios::ate);
     if (! file.is_open())
         return {};
 
     const auto size = file.tellg();
-    if (size <= 0)
+    if (size <= 0 || (std::uintmax_t) size > maxServedFileBytes)
         return {};
     file.seekg (0);
     std::string contents ((std::size_t) size, '\0');

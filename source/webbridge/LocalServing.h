@@ -2,18 +2,25 @@
 
 #include "webbridge/webview/WebView.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 // Serving the local copy of the web application under the view's local origin.
 
+// Files are read whole on the message thread; larger ones are not served.
+constexpr std::uintmax_t maxServedFileBytes = 64 * 1024 * 1024;
+
 // Answers one request of the view from the page folder: "/" and "" read index.html, any
-// other path is taken as it stands (no decoding). A missing or empty file, and a path that
-// would leave the folder, are not found. Each request writes one plug-in log line.
+// other path is taken as it stands (no decoding) once its query and fragment are cut off.
+// Only a regular file whose real path (links resolved) lies inside the real page folder is
+// served, and only up to maxServedFileBytes; anything else, a missing or empty file and a
+// ".." segment are not found. Each request writes one plug-in log line.
 std::optional<kestrune::web::WebView::Options::Resource> fetchResource (const std::string& pageFolder,
                                                                        const std::string& requestPath);
 
-// All bytes of a file; empty when it cannot be opened or is not a regular file.
+// All bytes of a file; empty when it is not a regular file (checked before it is opened, so
+// a named pipe never blocks), cannot be opened or is larger than maxServedFileBytes.
 std::string readFileContents (const std::string& filePath);
 
 // MIME type from the extension after the last "." (ASCII case ignored).

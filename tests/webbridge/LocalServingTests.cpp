@@ -5,8 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 using ::testing::ElementsAre;
 
@@ -96,6 +102,76 @@ TEST_F (LocalServingTest, MissingEmptyFolderAndEscapingRequestsAreNotFound)
     EXPECT_EQ (log[0], "fetchResource: NOT FOUND: /missing.js -> " + folder + "/missing.js");
     EXPECT_EQ (log[3], "fetchResource: NOT FOUND: /../secret.txt -> " + folder + "/../secret.txt");
     EXPECT_TRUE (fetchResource (folder, "/assets/./app.MJS").has_value()) << "a '.' segment stays inside";
+}
+
+TEST_F (LocalServingTest, QueryAndFragmentAreNotPartOfTheFileName)
+{
+    struct Case { const char* path; const char* contents; const char* mimeType; };
+    const Case cases[] = {
+        { "/assets/app.MJS?v=1", "export {};", "application/javascript" },
+        { "/assets/app.MJS#top", "export {};", "application/javascript" },
+        { "/a%20b.css?x=1#y?z", "p{}", "text/css" },
+        { "/?cache=2", "<html></html>", "text/html" },
+        { "?only", "<html></html>", "text/html" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto resource = fetchResource (folder, c.path);
+        ASSERT_TRUE (resource.has_value()) << c.path;
+        EXPECT_EQ (text (*resource), c.contents) << c.path;
+        EXPECT_EQ (resource->mimeType, c.mimeType) << c.path;
+    }
+    EXPECT_FALSE (fetchResource (folder, "/missing.js?index.html").has_value());
+}
+
+// Whatever the folder holds, only regular files whose real path lies inside it are served.
+TEST_F (LocalServingTest, LinksOutOfTheFolderAndSpecialFilesAreNotServed)
+{
+    fs::create_symlink (root / "secret.txt", root / "WebApp" / "outside.txt");
+    fs::create_symlink (root, root / "WebApp" / "up");
+    fs::create_symlink ("../index.html", root / "WebApp" / "assets" / "inside.html");
+    write ("WebApp-secrets/x.js", "sibling");
+    fs::create_symlink (root / "WebApp-secrets", root / "WebApp" / "sibling");
+    fs::create_symlink ("/etc/passwd", root / "WebApp" / "passwd");
+    fs::create_symlink ("/dev/zero", root / "WebApp" / "zero.js");
+    ASSERT_EQ (mkfifo ((root / "WebApp" / "pipe.js").c_str(), 0600), 0);
+
+    const char* refused[] = { "/outside.txt", "/up/secret.txt", "/sibling/x.js", "/passwd", "/zero.js", "/pipe.js" };
+    for (const auto* path : refused)
+    {
+        // A named pipe would block the caller in open() until a writer comes.
+        auto served = std::async (std::launch::async, [&] { return fetchResource (folder, path).has_value(); });
+        if (served.wait_for (std::chrono::seconds (5)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << path << " blocked";
+            ::close (::open ((root / "WebApp" / "pipe.js").c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        EXPECT_FALSE (served.get()) << path;
+    }
+
+    const auto inside = fetchResource (folder, "/assets/inside.html");
+    ASSERT_TRUE (inside.has_value()) << "a link that stays inside is followed";
+    EXPECT_EQ (text (*inside), "<html></html>");
+
+    // A page folder reached through a link is itself resolved first.
+    fs::create_symlink (root / "WebApp", root / "linked");
+    EXPECT_TRUE (fetchResource ((root / "linked").string(), "/index.html").has_value());
+}
+
+TEST_F (LocalServingTest, FilesOverTheSizeLimitAreNotReadAtAll)
+{
+    write ("WebApp/limit.bin", "");
+    write ("WebApp/huge.bin", "");
+    fs::resize_file (root / "WebApp" / "limit.bin", maxServedFileBytes);
+    fs::resize_file (root / "WebApp" / "huge.bin", 16 * maxServedFileBytes); // sparse: no disk used
+    PluginLogCapture::takeNewLines();
+
+    EXPECT_FALSE (fetchResource (folder, "/huge.bin").has_value());
+    EXPECT_THAT (PluginLogCapture::takeNewLines(),
+                 ElementsAre ("fetchResource: TOO LARGE: /huge.bin -> " + folder + "/huge.bin (1073741824 bytes, the limit is 67108864)"));
+    const auto atLimit = fetchResource (folder, "/limit.bin");
+    ASSERT_TRUE (atLimit.has_value());
+    EXPECT_EQ (atLimit->data.size(), maxServedFileBytes);
 }
 
 TEST (MimeTypes, FollowTheExtensionAfterTheLastDot)
