@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -166,13 +168,20 @@ int main (int argc, char** argv)
     }
     bundlePath = juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])).getFullPathName();
 
-    // The plug-in's logs go to a scratch folder, not the user's desktop.
-    char scratch[] = "/tmp/kestrune-host-XXXXXX";
-    if (mkdtemp (scratch) != nullptr)
+    // The plug-in's logs go to a scratch folder in the temporary folder, not the user's
+    // desktop; it is removed again when the tests end.
+    const char* tmp = std::getenv ("TMPDIR");
+    auto scratch = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/kestrune-host-XXXXXX";
+    if (mkdtemp (scratch.data()) == nullptr)
     {
-        juce::File (scratch).getChildFile ("Desktop").createDirectory();
-        for (auto* name : { "USERPROFILE", "HOME", "TEMP" })
-            setenv (name, scratch, 1);
+        std::perror ("kestrune_host_test: no scratch folder");
+        return 2;
     }
-    return RUN_ALL_TESTS();
+    juce::File (scratch).getChildFile ("Desktop").createDirectory();
+    for (auto* name : { "USERPROFILE", "HOME", "TEMP" })
+        setenv (name, scratch.c_str(), 1);
+
+    const int result = RUN_ALL_TESTS();
+    juce::File (scratch).deleteRecursively();
+    return result;
 }
