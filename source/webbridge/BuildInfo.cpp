@@ -1,3 +1,5 @@
 #include "webbridge/BuildInfo.h"
 
-const char* buildDateTime() { return __DATE__ " " __TIME__; }
+// The deliverables link a stamp written at every build (BuildStamp.cmake), whose definition
+// takes the place of this one; programs without it, such as the tests, show this text.
+const char* buildDateTime() { return "(unstamped build)"; }
