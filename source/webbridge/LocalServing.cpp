@@ -8,6 +8,7 @@
 #include <fstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace platform = kestrune::platform;
 namespace fs = std::filesystem;
@@ -35,6 +36,28 @@ std::optional<fs::path> realPathInsideFolder (const std::string& pageFolder, con
     if (folderEnd != realFolder.end() || fileAt == realFile.end())
         return std::nullopt;
     return realFile;
+}
+
+// All bytes of a regular file of at most maxServedFileBytes, read straight into the
+// resource's buffer; empty otherwise. Only regular files are opened: a folder opens as a
+// stream on some systems, and opening a named pipe or a device can block or never end.
+std::vector<std::uint8_t> readRegularFile (const std::string& filePath)
+{
+    std::error_code error;
+    if (fs::status (fs::u8path (filePath), error).type() != fs::file_type::regular || error)
+        return {};
+
+    std::ifstream file (fs::u8path (filePath), std::ios::binary | std::ios::ate);
+    if (! file.is_open())
+        return {};
+
+    const auto size = file.tellg();
+    if (size <= 0 || (std::uintmax_t) size > maxServedFileBytes)
+        return {};
+    file.seekg (0);
+    std::vector<std::uint8_t> bytes ((std::size_t) size);
+    file.read (reinterpret_cast<char*> (bytes.data()), size); // a short read leaves zero bytes
+    return bytes;
 }
 
 // A ".." segment would name something outside the page folder; a NUL would cut the path
@@ -79,15 +102,15 @@ std::optional<kestrune::web::WebView::Options::Resource> fetchResource (const st
         return std::nullopt;
     }
 
-    const auto contents = realFile ? readFileContents (realFile->u8string()) : std::string();
-    if (contents.empty())
+    kestrune::web::WebView::Options::Resource resource;
+    if (realFile)
+        resource.data = readRegularFile (realFile->u8string());
+    if (resource.data.empty())
     {
         pluginLog ("fetchResource: NOT FOUND: %s -> %s", requestPath.c_str(), filePath.c_str());
         return std::nullopt;
     }
 
-    kestrune::web::WebView::Options::Resource resource;
-    resource.data.assign (contents.begin(), contents.end());
     resource.mimeType = getMimeType (mappedPath);
     pluginLog ("fetchResource: %s (%s, %d bytes)", requestPath.c_str(), resource.mimeType.c_str(), (int) resource.data.size());
     return resource;
@@ -95,23 +118,8 @@ std::optional<kestrune::web::WebView::Options::Resource> fetchResource (const st
 
 std::string readFileContents (const std::string& filePath)
 {
-    // Only regular files are opened: a folder opens as a stream on some systems, and
-    // opening a named pipe or a device can block or never end.
-    std::error_code error;
-    if (fs::status (fs::u8path (filePath), error).type() != fs::file_type::regular || error)
-        return {};
-
-    std::ifstream file (fs::u8path (filePath), std::ios::binary | std::ios::ate);
-    if (! file.is_open())
-        return {};
-
-    const auto size = file.tellg();
-    if (size <= 0 || (std::uintmax_t) size > maxServedFileBytes)
-        return {};
-    file.seekg (0);
-    std::string contents ((std::size_t) size, '\0');
-    file.read (contents.data(), size); // a short read leaves zero bytes
-    return contents;
+    const auto bytes = readRegularFile (filePath);
+    return { bytes.begin(), bytes.end() };
 }
 
 std::string getMimeType (const std::string& requestPath)

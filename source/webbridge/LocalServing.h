@@ -8,8 +8,9 @@
 
 // Serving the local copy of the web application under the view's local origin.
 
-// Files are read whole on the message thread; larger ones are not served.
-constexpr std::uintmax_t maxServedFileBytes = 64 * 1024 * 1024;
+// Files are read whole on the message thread (about 10 ms per MiB here); larger ones are
+// not served.
+constexpr std::uintmax_t maxServedFileBytes = 32 * 1024 * 1024;
 
 // Answers one request of the view from the page folder: "/" and "" read index.html, any
 // other path is taken as it stands (no decoding) once its query and fragment are cut off.

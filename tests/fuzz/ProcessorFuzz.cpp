@@ -9,9 +9,11 @@
 #include "support/TestEnvironment.h"
 #include "processor/HostParameters.h"
 #include "processor/OrvelleProcessor.h"
+#include "shared/StrictJson.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace
@@ -25,6 +27,18 @@ juce::String textOf (const std::uint8_t* data, size_t size, bool asPageText)
         return juce::String (bytes.c_str());
     }
     return juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+}
+
+// What the JSON writer makes of a value the reader took, the reader takes back.
+void checkJsonRoundTrip (const juce::String& text)
+{
+    const auto value = parseJson (text);
+    if (value.isVoid())
+        return;
+    const auto written = writeJson (value);
+    const auto reread = readStrictJson (std::string_view (written.toRawUTF8(), written.getNumBytesAsUTF8()));
+    if (! reread.ok())
+        std::abort();
 }
 
 void runBlockWithParameters (OrvelleProcessor& processor, const std::uint8_t* data, size_t size)
@@ -44,6 +58,9 @@ void apply (OrvelleProcessor& processor, std::uint8_t operation, const std::uint
 {
     const bool asPageText = (operation & 0x80) == 0;
     const auto text = [&] { return textOf (data, size, asPageText); };
+
+    if (const auto kind = operation % 10; kind >= 1 && kind <= 5)
+        checkJsonRoundTrip (text());
 
     switch (operation % 10)
     {

@@ -168,7 +168,7 @@ TEST_F (LocalServingTest, FilesOverTheSizeLimitAreNotReadAtAll)
 
     EXPECT_FALSE (fetchResource (folder, "/huge.bin").has_value());
     EXPECT_THAT (PluginLogCapture::takeNewLines(),
-                 ElementsAre ("fetchResource: TOO LARGE: /huge.bin -> " + folder + "/huge.bin (1073741824 bytes, the limit is 67108864)"));
+                 ElementsAre ("fetchResource: TOO LARGE: /huge.bin -> " + folder + "/huge.bin (536870912 bytes, the limit is 33554432)"));
     const auto atLimit = fetchResource (folder, "/limit.bin");
     ASSERT_TRUE (atLimit.has_value());
     EXPECT_EQ (atLimit->data.size(), maxServedFileBytes);
