@@ -55,7 +55,12 @@ inline constexpr const char* sketchpadNodeIndex = "sketchpadNodeIndex";
 
 juce::Identifier indexed (const char* stem, int i) { return juce::String (stem) + juce::String (i); }
 
-juce::String readText (const juce::ValueTree& tree, const juce::Identifier& name) { return tree.getProperty (name).toString(); }
+// States written by earlier versions can hold surrogates that JUCE's JSON reader made of the
+// page's "\ud800" escapes; they are no UTF-8 and must not reach the logs or the record.
+juce::String readText (const juce::ValueTree& tree, const juce::Identifier& name)
+{
+    return withValidUtf8 (tree.getProperty (name).toString());
+}
 
 bool fitsPageTextLimit (const juce::String& text) { return text.getNumBytesAsUTF8() <= maxPageTextBytes; }
 
@@ -168,7 +173,7 @@ struct RestoredState
 RestoredState readRestoredState (const juce::ValueTree& tree, MidiDevices& midiDevices)
 {
     RestoredState state;
-    state.scaleClassName = tree.getProperty (Keys::scaleName, "major").toString();
+    state.scaleClassName = tree.hasProperty (Keys::scaleName) ? readText (tree, Keys::scaleName) : juce::String ("major");
     if (! fitsPageTextLimit (state.scaleClassName))
     {
         logOverLongText ("Not restored:", Keys::scaleName, state.scaleClassName);

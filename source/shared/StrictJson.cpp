@@ -34,6 +34,37 @@ void appendUtf8 (std::string& out, std::uint32_t codePoint)
     }
 }
 
+// The length of the UTF-8 sequence at pos, or 0 when there is none: overlong forms,
+// surrogates and values above U+10FFFF are not UTF-8.
+int utf8SequenceLength (std::string_view text, std::size_t pos)
+{
+    const auto lead = (unsigned char) text[pos];
+    if (lead < 0x80)
+        return 1;
+
+    int length = 0;
+    std::uint32_t minimum = 0;
+    std::uint32_t codePoint = 0;
+    if (lead >= 0xC2 && lead <= 0xDF)      { length = 2; minimum = 0x80;    codePoint = lead & 0x1F; }
+    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; minimum = 0x800;   codePoint = lead & 0x0F; }
+    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; minimum = 0x10000; codePoint = lead & 0x07; }
+    else
+        return 0;
+
+    if (text.size() - pos < (std::size_t) length)
+        return 0;
+    for (int i = 1; i < length; ++i)
+    {
+        const auto next = (unsigned char) text[pos + (std::size_t) i];
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
+    return length;
+}
+
 class StrictJsonReader
 {
 public:
@@ -308,26 +339,8 @@ private:
     // above U+10FFFF.
     bool readUtf8Sequence (std::string& out)
     {
-        const auto lead = (unsigned char) text[pos];
-        int length = 0;
-        std::uint32_t minimum = 0;
-        std::uint32_t codePoint = 0;
-        if (lead >= 0xC2 && lead <= 0xDF)      { length = 2; minimum = 0x80;    codePoint = lead & 0x1F; }
-        else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; minimum = 0x800;   codePoint = lead & 0x0F; }
-        else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; minimum = 0x10000; codePoint = lead & 0x07; }
-        else
-            return fail ("text is not UTF-8");
-
-        if (text.size() - pos < (std::size_t) length)
-            return fail ("text is not UTF-8");
-        for (int i = 1; i < length; ++i)
-        {
-            const auto next = (unsigned char) text[pos + (std::size_t) i];
-            if ((next & 0xC0) != 0x80)
-                return fail ("text is not UTF-8");
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        const auto length = utf8SequenceLength (text, pos);
+        if (length == 0)
             return fail ("text is not UTF-8");
 
         out.append (text.substr (pos, (std::size_t) length));
@@ -396,7 +409,7 @@ JsonReadResult readStrictJson (std::string_view text)
 
 juce::var parseJson (const juce::String& text)
 {
-    return readStrictJson (std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8())).value;
+    return readStrictJson (text.toRawUTF8()).value;
 }
 
 int jsonToInt (const juce::var& value)
@@ -417,6 +430,27 @@ int jsonToInt (const juce::var& value)
         return wrappedIntFromText (value.toString());
 
     return (int) value;
+}
+
+juce::String withValidUtf8 (const juce::String& text)
+{
+    const std::string_view bytes (text.toRawUTF8()); // up to the NUL: getNumBytesAsUTF8 counts decoded characters, not the bytes held
+    std::string valid;
+    std::size_t copied = 0; // bytes before this are in valid already
+    for (std::size_t pos = 0; pos < bytes.size();)
+    {
+        if (const auto length = utf8SequenceLength (bytes, pos); length > 0)
+        {
+            pos += (std::size_t) length;
+            continue;
+        }
+        valid.append (bytes.substr (copied, pos - copied)).append ("\xEF\xBF\xBD");
+        copied = ++pos;
+    }
+    if (copied == 0)
+        return text;
+    valid.append (bytes.substr (copied));
+    return juce::String::fromUTF8 (valid.data(), (int) valid.size());
 }
 
 juce::String writeJson (const juce::var& value, bool allOnOneLine)

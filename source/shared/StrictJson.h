@@ -39,6 +39,10 @@ juce::var parseJson (const juce::String& text);
 // range saturate (NaN gives 0) and numeric texts wrap instead of overflowing.
 int jsonToInt (const juce::var& value);
 
+// The text with every byte that does not belong to a UTF-8 sequence (surrogates, which
+// JUCE's own JSON reader wrote for "\ud800" escapes, included) replaced by U+FFFD.
+juce::String withValidUtf8 (const juce::String& text);
+
 // juce::JSON::toString in JUCE's layout, except that U+0007 is written as "\u0007" rather
 // than JUCE's "\a", which is no JSON.
 juce::String writeJson (const juce::var& value, bool allOnOneLine = false);

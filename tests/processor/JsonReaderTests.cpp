@@ -180,3 +180,17 @@ TEST (JsonReader, EverySetterShrugsOffHostileAndHugeTexts)
     EXPECT_EQ (processor.sketchpadNodes.size(), 10);
     EXPECT_EQ (processor.adjacentScaleIds.size(), 50001);
 }
+
+TEST (JsonReader, InvalidUtf8IsReplacedByteByByte)
+{
+    struct Case { const char* bytes; const char* expected; };
+    const Case cases[] = {
+        { "plain \xe2\x99\xaf", "plain \xe2\x99\xaf" },
+        { "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },
+        { "a\xc0\xafz", "a\xef\xbf\xbd\xef\xbf\xbdz" },
+        { "\xf0\x9f\x8e", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },
+        { "\xff", "\xef\xbf\xbd" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (withValidUtf8 (juce::String::fromUTF8 (c.bytes)).toStdString(), c.expected) << c.bytes;
+}

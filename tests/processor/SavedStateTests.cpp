@@ -404,3 +404,31 @@ TEST (SavedState, StatesWithVeryManyPropertiesAreRefused)
     processor.setStateInformation (accepted.getData(), (int) accepted.getSize());
     EXPECT_EQ (processor.currentScaleClassName, "major");
 }
+
+// Earlier versions read the page's JSON with JUCE's reader, which turned a "\ud800" escape
+// into the bytes ED A0 80; such texts come back with U+FFFD for each byte of them.
+TEST (SavedState, TextsThatAreNoUtf8ComeBackWithReplacementCharacters)
+{
+    const char surrogate[] = "C\xed\xa0\x80m\xed\xb0\x80\xed\xa0\xbd\xed\xb2\xa9";
+    const auto replaced = "C" + juce::String::repeatedString (juce::String::fromUTF8 ("\xef\xbf\xbd"), 3).toStdString() + "m"
+                          + juce::String::repeatedString (juce::String::fromUTF8 ("\xef\xbf\xbd"), 9).toStdString();
+    const auto raw = juce::String::fromUTF8 (surrogate);
+
+    juce::MemoryOutputStream stream;
+    stream.writeString ("OrvelleState");
+    stream.writeCompressedInt (4);
+    for (auto* name : { "chordName", "tablature", "nextChordSettings", "scaleName" })
+    {
+        stream.writeString (name);
+        juce::var (raw).writeToStream (stream);
+    }
+    stream.writeCompressedInt (0);
+
+    ProcessorOnRecordingMidi fixture;
+    auto& processor = fixture.make();
+    processor.setStateInformation (stream.getData(), (int) stream.getDataSize());
+    EXPECT_EQ (processor.getCurrentChordName().toStdString(), replaced);
+    EXPECT_EQ (processor.tablature.toStdString(), replaced);
+    EXPECT_EQ (processor.nextChordSettings.toStdString(), replaced);
+    EXPECT_EQ (processor.currentScaleClassName.toStdString(), replaced);
+}
