@@ -68,6 +68,7 @@ TEST_F (LocalServingTest, RootRequestServesIndexAndLogsTheRequestAsReceived)
                                                                 "fetchResource:  (text/html, 13 bytes)"));
 }
 
+// A query or fragment (cache busting: "app.js?v=3") is not part of the file name.
 TEST_F (LocalServingTest, FilesAreServedWholeWithTheirMimeType)
 {
     struct Case { const char* path; const char* contents; const char* mimeType; };
@@ -75,6 +76,11 @@ TEST_F (LocalServingTest, FilesAreServedWholeWithTheirMimeType)
         { "/assets/app.MJS", "export {};", "application/javascript" },
         { "/LICENSE", "licence text", "application/octet-stream" },
         { "/a%20b.css", "p{}", "text/css" },
+        { "/assets/app.MJS?v=1", "export {};", "application/javascript" },
+        { "/assets/app.MJS#top", "export {};", "application/javascript" },
+        { "/a%20b.css?x=1#y?z", "p{}", "text/css" },
+        { "/?cache=2", "<html></html>", "text/html" },
+        { "?only", "<html></html>", "text/html" },
     };
     for (const auto& c : cases)
     {
@@ -92,36 +98,16 @@ TEST_F (LocalServingTest, FilesAreServedWholeWithTheirMimeType)
 TEST_F (LocalServingTest, MissingEmptyFolderAndEscapingRequestsAreNotFound)
 {
     const char* paths[] = { "/missing.js", "/empty.js", "/folder.js", "/../secret.txt", "/assets/../../secret.txt",
-                            "/..", "/a%20b.css/.." };
+                            "/..", "/a%20b.css/..", "/missing.js?index.html" };
     for (const auto* path : paths)
         EXPECT_FALSE (fetchResource (folder, path).has_value()) << path;
     EXPECT_FALSE (fetchResource (folder, std::string ("/index.html\0/../x", 17)).has_value());
 
     const auto log = PluginLogCapture::takeNewLines();
-    ASSERT_EQ (log.size(), 8u);
+    ASSERT_EQ (log.size(), 9u);
     EXPECT_EQ (log[0], "fetchResource: NOT FOUND: /missing.js -> " + folder + "/missing.js");
     EXPECT_EQ (log[3], "fetchResource: NOT FOUND: /../secret.txt -> " + folder + "/../secret.txt");
     EXPECT_TRUE (fetchResource (folder, "/assets/./app.MJS").has_value()) << "a '.' segment stays inside";
-}
-
-TEST_F (LocalServingTest, QueryAndFragmentAreNotPartOfTheFileName)
-{
-    struct Case { const char* path; const char* contents; const char* mimeType; };
-    const Case cases[] = {
-        { "/assets/app.MJS?v=1", "export {};", "application/javascript" },
-        { "/assets/app.MJS#top", "export {};", "application/javascript" },
-        { "/a%20b.css?x=1#y?z", "p{}", "text/css" },
-        { "/?cache=2", "<html></html>", "text/html" },
-        { "?only", "<html></html>", "text/html" },
-    };
-    for (const auto& c : cases)
-    {
-        const auto resource = fetchResource (folder, c.path);
-        ASSERT_TRUE (resource.has_value()) << c.path;
-        EXPECT_EQ (text (*resource), c.contents) << c.path;
-        EXPECT_EQ (resource->mimeType, c.mimeType) << c.path;
-    }
-    EXPECT_FALSE (fetchResource (folder, "/missing.js?index.html").has_value());
 }
 
 // Whatever the folder holds, only regular files whose real path lies inside it are served.
