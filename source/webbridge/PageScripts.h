@@ -4,7 +4,9 @@
 // from its file in source/webbridge/scripts.
 
 // Runs in every document of the view before the page's own scripts: plug-in flag, message
-// queue with its "loaded" record, Web MIDI polyfill and the message handler shims.
+// queue with its "loaded" record, Web MIDI polyfill and the message handler shims. The queue
+// holds at most 4096 records and 64 Mi UTF-16 code units of data, then drops its oldest
+// records and counts them.
 const char* getInitScript();
 
 // The message handler shims alone, without console output or the "loaded" record; its value
