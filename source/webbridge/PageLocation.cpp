@@ -57,8 +57,11 @@ bool forcesRemotePage (const std::optional<std::string>& remoteUiSetting)
 
 juce::String getLocalWebAppUrl()
 {
-    return localWebAppUrlFor (juce::String::fromUTF8 (kestrune::platform::currentModuleFile().c_str()),
-                              kestrune::platform::currentTimeMillis());
+    // The candidates and the URL are built with "/"; a Windows path's backslashes become
+    // slashes, and nothing else in the path changes.
+    const auto moduleFile = juce::String::fromUTF8 (kestrune::platform::currentModuleFile().c_str())
+                                .replaceCharacter (kestrune::platform::pathSeparator(), '/');
+    return localWebAppUrlFor (moduleFile, kestrune::platform::currentTimeMillis());
 }
 
 juce::String choosePageUrl()

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine with the project's own Wine prefix (inside the build
+# folder, made on first use). Arguments that name existing files of this machine are passed
+# as Windows paths (drive Z: is the root folder).
+#
+#   scripts/windows/wine-run.sh program.exe [arguments...]
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+export WINEPREFIX="${WINEPREFIX:-$(cd "$here/../.." && pwd)/build-windows/wineprefix}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+
+wine="$(command -v wine64 || true)"
+[ -n "$wine" ] || wine=/usr/lib/wine/wine64
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    # One prefix creation at a time, also when tests start in parallel.
+    (
+        flock 9
+        [ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot -i >/dev/null 2>&1
+        "$(dirname "$wine")/wineserver" -w 2>/dev/null || wineserver -w 2>/dev/null || true
+    ) 9>"$WINEPREFIX.lock"
+fi
+
+args=()
+for arg in "$@"; do
+    if [[ "$arg" == /* ]] && [ -e "$arg" ]; then
+        arg="Z:${arg//\//\\}"
+    fi
+    args+=("$arg")
+done
+
+exec "$wine" "${args[@]}"
