@@ -19,7 +19,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     # One prefix creation at a time, also when tests start in parallel.
     (
         flock 9
-        [ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot -i >/dev/null 2>&1
+        [ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot -i >/dev/null 2>&1 </dev/null
         "$(dirname "$wine")/wineserver" -w 2>/dev/null || wineserver -w 2>/dev/null || true
     ) 9>"$WINEPREFIX.lock"
 fi
@@ -32,4 +32,14 @@ for arg in "$@"; do
     args+=("$arg")
 done
 
-exec "$wine" "${args[@]}"
+# Wine's own background processes (services, devices, desktop) may outlive the program and
+# would keep the caller's output pipes open, so a caller waiting for their end (ctest) would
+# wait for them. The program's output goes through a file instead.
+output="$(mktemp)"
+trap 'rm -f "$output"' EXIT
+set +e
+"$wine" "${args[@]}" >"$output" 2>&1 </dev/null
+status=$?
+set -e
+cat "$output"
+exit "$status"

@@ -4,6 +4,10 @@
 
 #include <cstdlib>
 
+#ifdef _WIN32
+ #include <windows.h>
+#endif
+
 namespace
 {
 juce::String bundlePath;
@@ -167,12 +171,17 @@ int main (int argc, char** argv)
     bundlePath = juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])).getFullPathName();
 
     // The plug-in's logs go to a scratch folder, not the user's desktop.
-    char scratch[] = "/tmp/kestrune-host-XXXXXX";
-    if (mkdtemp (scratch) != nullptr)
+    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kestrune-host", {});
+    if (scratch.getChildFile ("Desktop").createDirectory().wasOk())
     {
-        juce::File (scratch).getChildFile ("Desktop").createDirectory();
         for (auto* name : { "USERPROFILE", "HOME", "TEMP" })
-            setenv (name, scratch, 1);
+        {
+#ifdef _WIN32
+            SetEnvironmentVariableA (name, scratch.getFullPathName().toRawUTF8());
+#else
+            setenv (name, scratch.getFullPathName().toRawUTF8(), 1);
+#endif
+        }
     }
     return RUN_ALL_TESTS();
 }
