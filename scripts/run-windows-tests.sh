@@ -19,5 +19,8 @@ wineserver -p </dev/null >/dev/null 2>&1
 trap 'WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true' EXIT
 
 cd build-windows
-ctest --output-on-failure -j"${KESTRUNE_JOBS:-$(nproc)}" --timeout 300
+# The standalone window test goes first: the session's desktop is made by the first program
+# that opens a window, and it must be made with that test's display.
+ctest --output-on-failure -R '^standalone_window$'
+ctest --output-on-failure -E '^standalone_window$' -j"${KESTRUNE_JOBS:-$(nproc)}" --timeout 300
 echo "run-windows-tests: build $((built - start)) s, tests $(( $(date +%s) - built )) s"

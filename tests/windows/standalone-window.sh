@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the standalone program under Wine on the current X display, waits for its window,
 # takes a screenshot of the screen, checks the plug-in log for the editor's way without a web
-# view (Wine has no WebView2 runtime), then asks the program to close (WM_CLOSE, as the close
-# button does) and expects it to end by itself with exit code 0.
+# view (Wine has no WebView2 runtime), then closes it with a click on its close button and
+# expects it to end by itself with exit code 0. The Wine session's desktop must be made with
+# this display, so the test runs first in its Wine session.
 #
 #   standalone-window.sh <wine-run.sh> <program.exe> <screenshot.png>
 set -euo pipefail
@@ -48,6 +49,8 @@ for _ in $(seq 1 120); do
 done
 [ -n "$window" ] || fail "no window titled $title within 60 s"
 
+screen_width="$(xwininfo -root | awk '/Width:/ {print $2}')"
+
 # Give the window time to settle and paint (the editor attaches its view on the first paint).
 sleep 3
 window="$(main_window)"
@@ -71,14 +74,19 @@ done
 # Windows text files end their lines with CR LF.
 head -1 "$log" | grep -q $'\r$' || fail "plug-in log lines do not end with CR LF"
 
-# taskkill without /f posts WM_CLOSE to the program's windows, like the close button.
-"$wine_run" taskkill /im "$(basename "$program")" >/dev/null 2>&1 || true
+# Close it the way a user does: a click on the close button at the right end of the window's
+# title bar (drawn by JUCE, 26 pixels high). Wine delivers the click as on Windows.
+x="$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")"
+y="$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")"
+[ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + width)) -le "$screen_width" ] ||
+    fail "the window ($size at $x,$y) is not inside the screen; the Wine session's desktop may have started without a display (run this test first in a session)"
+xdotool mousemove $((x + width - 18)) $((y + 14)) click 1
 for _ in $(seq 1 60); do
     kill -0 "$program_pid" 2>/dev/null || break
     sleep 0.5
 done
 if kill -0 "$program_pid" 2>/dev/null; then
-    fail "the program did not close within 30 s of WM_CLOSE"
+    fail "the program did not close within 30 s of a click on its close button"
 fi
 set +e
 wait "$program_pid"
