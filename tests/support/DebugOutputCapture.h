@@ -2,11 +2,9 @@
 
 #include <string>
 
+#include "support/WindowsHeaders.h"
+
 #ifdef _WIN32
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
  #include <mutex>
 #else
  #include <gtest/gtest.h>

@@ -5,12 +5,9 @@
 #include <cstring>
 #include <string>
 
-#ifdef _WIN32
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
-#else
+#include "support/WindowsHeaders.h"
+
+#ifndef _WIN32
  #include <fcntl.h>
  #include <sys/mman.h>
  #include <unistd.h>

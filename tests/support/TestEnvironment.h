@@ -6,12 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#ifdef _WIN32
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
-#endif
+#include "support/WindowsHeaders.h"
 
 namespace testing_support
 {
