@@ -15,6 +15,7 @@ built=$(date +%s)
 export WINEPREFIX="$PWD/build-windows/wineprefix"
 export WINEDEBUG=-all
 scripts/windows/wine-run.sh cmd /c exit 0 # makes the prefix on first use (wineboot -i)
+wineserver -w # until the server of that first run has ended
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true' EXIT
 
