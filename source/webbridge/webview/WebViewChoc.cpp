@@ -67,12 +67,18 @@ struct WebView::Impl
         }
 
         // Scripts registered before the view's core exists are installed here, before the
-        // caller hears that the view is ready and before the first document is created.
-        chocOptions.webviewIsReady = [this, &owner, ready = std::move (options.webviewIsReady)] (choc::ui::WebView& view)
+        // caller hears that the view is ready. With a resource callback choc has already
+        // started loading its local origin; WebView2 runs added scripts in documents of later
+        // navigations only, so that load starts again after them.
+        const bool servesLocalOrigin = chocOptions.fetchResource != nullptr;
+        chocOptions.webviewIsReady = [this, &owner, servesLocalOrigin, ready = std::move (options.webviewIsReady)] (choc::ui::WebView& view)
         {
             isReady = true;
             for (const auto& script : pendingInitScripts)
                 view.addInitScript (script);
+
+            if (servesLocalOrigin && ! pendingInitScripts.empty())
+                view.navigate ({});
             pendingInitScripts.clear();
 
             if (ready)
