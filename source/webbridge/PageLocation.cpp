@@ -35,8 +35,11 @@ juce::String folderOf (const juce::String& path)
 
 juce::String remoteWebAppAddress() { return KESTRUNE_REMOTE_WEBAPP_URL; }
 
-juce::String localWebAppUrlFor (const juce::String& moduleFile, std::int64_t nowMillis)
+juce::String localWebAppUrlFor (const juce::String& nativeModuleFile, std::int64_t nowMillis)
 {
+    // The candidates and the URL are built with "/"; a Windows path's backslashes become
+    // slashes, and nothing else in the path changes.
+    const auto moduleFile = nativeModuleFile.replaceCharacter (kestrune::platform::pathSeparator(), '/');
     const auto moduleFolder = folderOf (moduleFile);
     const juce::String candidates[] = {
         childPath (folderOf (moduleFolder), "Resources/WebApp/index.html"),

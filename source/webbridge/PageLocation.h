@@ -20,4 +20,5 @@ juce::String getLocalWebAppUrl();
 
 // The rule itself, with its inputs given.
 bool forcesRemotePage (const std::optional<std::string>& remoteUiSetting);
+// The module file is given as the system names it (backslashes on Windows).
 juce::String localWebAppUrlFor (const juce::String& moduleFile, std::int64_t nowMillis);

@@ -1,3 +1,4 @@
+#include "support/TestEnvironment.h"
 #include "webbridge/PageLocation.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,13 @@ struct ModuleTree
     static void makeFile (const juce::File& file) { ASSERT_TRUE (file.create().wasOk()); }
     juce::String url() const { return localWebAppUrlFor (module.getFullPathName(), now); }
 };
+
+// A page file's URL: "file://" and its absolute path, Windows backslashes as slashes (a
+// Windows path thus gives "file://C:/...").
+juce::String fileUrl (const juce::File& file)
+{
+    return "file://" + file.getFullPathName().replaceCharacter ('\\', '/');
+}
 } // namespace
 
 TEST (PageLocation, OnlyExactlyOneForcesTheRemotePage)
@@ -34,9 +42,9 @@ TEST (PageLocation, OnlyExactlyOneForcesTheRemotePage)
 
 TEST (PageLocation, ForcedRemotePageCarriesTheTime)
 {
-    setenv ("OV_REMOTE_UI", "1", 1);
+    testing_support::setVariable ("OV_REMOTE_UI", "1");
     const auto url = choosePageUrl();
-    unsetenv ("OV_REMOTE_UI");
+    testing_support::unsetVariable ("OV_REMOTE_UI");
 
     const auto prefix = remoteWebAppAddress() + "?v=";
     ASSERT_TRUE (url.startsWith (prefix)) << url;
@@ -58,14 +66,14 @@ TEST (PageLocation, ResourcesAboveTheModuleFolderWinsOverTheCopyBesideIt)
     ModuleTree tree;
     ModuleTree::makeFile (tree.resourcesPage);
     ModuleTree::makeFile (tree.besidePage);
-    EXPECT_EQ (tree.url(), "file://" + tree.resourcesPage.getFullPathName());
+    EXPECT_EQ (tree.url(), fileUrl (tree.resourcesPage));
 }
 
 TEST (PageLocation, CopyBesideTheModuleIsTheSecondChoiceAndKeepsSpaces)
 {
     ModuleTree tree;
     ModuleTree::makeFile (tree.besidePage);
-    EXPECT_EQ (tree.url(), "file://" + tree.besidePage.getFullPathName());
+    EXPECT_EQ (tree.url(), fileUrl (tree.besidePage));
     EXPECT_TRUE (tree.url().contains ("kestrune page location"));
 }
 
@@ -85,11 +93,11 @@ TEST (PageLocation, NoModuleFileFallsBackToRemote)
 TEST (PageLocation, LocalLookupStartsFromThisModulesFile)
 {
     // In a test program the code lives in the program itself, wherever it was started from.
-    const auto program = juce::File ("/proc/self/exe").getLinkedTarget();
+    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getLinkedTarget();
     const auto beside = program.getSiblingFile ("WebApp/index.html");
     const auto url = getLocalWebAppUrl();
     if (beside.existsAsFile())
-        EXPECT_EQ (url, "file://" + beside.getFullPathName());
+        EXPECT_EQ (url, fileUrl (beside));
     else
         EXPECT_TRUE (url.startsWith (remoteWebAppAddress() + "?fallback=1&v=")) << url;
 }

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#ifdef _WIN32
+ #include <windows.h>
+#endif
+
 namespace
 {
 juce::String bundlePath;
@@ -170,18 +174,29 @@ int main (int argc, char** argv)
 
     // The plug-in's logs go to a scratch folder in the temporary folder, not the user's
     // desktop; it is removed again when the tests end.
+#ifdef _WIN32
+    const auto temporaryFolder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+#else
     const char* tmp = std::getenv ("TMPDIR");
-    auto scratch = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/kestrune-host-XXXXXX";
-    if (mkdtemp (scratch.data()) == nullptr)
+    const juce::File temporaryFolder (tmp != nullptr && *tmp != 0 ? tmp : "/tmp");
+#endif
+    const auto scratch = temporaryFolder.getNonexistentChildFile ("kestrune-host", {});
+    if (! scratch.getChildFile ("Desktop").createDirectory().wasOk())
     {
-        std::perror ("kestrune_host_test: no scratch folder");
+        std::fprintf (stderr, "kestrune_host_test: no scratch folder\n");
         return 2;
     }
-    juce::File (scratch).getChildFile ("Desktop").createDirectory();
+
     for (auto* name : { "USERPROFILE", "HOME", "TEMP" })
-        setenv (name, scratch.c_str(), 1);
+    {
+#ifdef _WIN32
+        SetEnvironmentVariableA (name, scratch.getFullPathName().toRawUTF8());
+#else
+        setenv (name, scratch.getFullPathName().toRawUTF8(), 1);
+#endif
+    }
 
     const int result = RUN_ALL_TESTS();
-    juce::File (scratch).deleteRecursively();
+    scratch.deleteRecursively();
     return result;
 }

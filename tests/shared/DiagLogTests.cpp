@@ -1,3 +1,4 @@
+#include "platform/Environment.h"
 #include "shared/DiagLog.h"
 #include "support/TestEnvironment.h"
 
@@ -13,9 +14,11 @@ TEST (DiagLog, WritesTimedLinesWithTextUnchanged)
     diagLog ("first");
     diagLog (juce::String ("two\nparts"));
 
+    // Lines end the system's way (CR LF on Windows); the text's own line break stays.
+    const juce::String end = kestrune::platform::lineEnd();
     const auto content = testing_support::processScratchFolder().getChildFile ("Desktop/kestrune-diag.log").loadFileAsString();
-    EXPECT_TRUE (content.startsWith ("T=0ms  first\n")) << content;
-    EXPECT_TRUE (content.matchesWildcard ("T=0ms  first\nT=*ms  two\nparts\n", false)) << content;
+    EXPECT_TRUE (content.startsWith ("T=0ms  first" + end)) << content;
+    EXPECT_TRUE (content.matchesWildcard ("T=0ms  first" + end + "T=*ms  two\nparts" + end, false)) << content;
 }
 
 TEST (DiagLog, LinesFromTwoThreadsStayWhole)
@@ -38,12 +41,12 @@ TEST (DiagLog, LinesFromTwoThreadsStayWhole)
 TEST (DiagLog, StaysSilentWithoutProfileFolder)
 {
     const auto folder = testing_support::processScratchFolder();
-    ::unsetenv ("USERPROFILE");
-    ::unsetenv ("HOME");
+    testing_support::unsetVariable ("USERPROFILE");
+    testing_support::unsetVariable ("HOME");
     diagLog ("nowhere");
 
     // A value set later is never looked at.
-    ::setenv ("USERPROFILE", folder.getFullPathName().toRawUTF8(), 1);
+    testing_support::setVariable ("USERPROFILE", folder.getFullPathName().toRawUTF8());
     diagLog ("still nowhere");
     EXPECT_FALSE (folder.getChildFile ("Desktop/kestrune-diag.log").exists());
     EXPECT_EQ (diagLogPath(), folder.getFullPathName() + "/Desktop/kestrune-diag.log");

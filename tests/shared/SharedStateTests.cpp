@@ -1,12 +1,15 @@
 #include "shared/SharedState.h"
+#include "support/DebugOutputCapture.h"
 #include "support/SharedRecordReader.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#ifndef _WIN32
+ #include <fcntl.h>
+ #include <sys/mman.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
 using testing_support::SharedRecordReader;
 
@@ -15,9 +18,9 @@ namespace
 {
 std::string openAndCapture (void (*action)())
 {
-    testing::internal::CaptureStderr();
+    testing_support::DebugOutputCapture capture;
     action();
-    return testing::internal::GetCapturedStderr();
+    return capture.take();
 }
 } // namespace
 
@@ -42,6 +45,7 @@ TEST (SharedState, CreatesRecordAndCountsVersions)
     for (size_t offset : { 16u, 20u, 22u, 54u, 60u, 79u })
         EXPECT_EQ (reader.raw()[offset], 0) << offset;
 
+#ifndef _WIN32
     struct stat info {};
     const int fd = shm_open ("/OrvelleSharedState", O_RDONLY, 0);
     ASSERT_GE (fd, 0);
@@ -49,12 +53,25 @@ TEST (SharedState, CreatesRecordAndCountsVersions)
     close (fd);
     EXPECT_EQ (info.st_size, 80);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST (SharedState, OpensExistingRecordAndWritesFields)
 {
     // Another process left a record with version 41.
     testing_support::removeSharedRecord();
+#ifdef _WIN32
+    // The mapping lives while a handle to it is open: this one stands for the other process.
+    const HANDLE otherProcessMapping = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 80, "OrvelleSharedState");
+    ASSERT_NE (otherProcessMapping, nullptr);
+    {
+        auto* data = static_cast<SharedScaleData*> (MapViewOfFile (otherProcessMapping, FILE_MAP_ALL_ACCESS, 0, 0, 80));
+        ASSERT_NE (data, nullptr);
+        data->version = 41;
+        data->bpmTimes100 = 5000;
+        UnmapViewOfFile (data);
+    }
+#else
     {
         const int fd = shm_open ("/OrvelleSharedState", O_RDWR | O_CREAT, 0600);
         ASSERT_GE (fd, 0);
@@ -65,6 +82,7 @@ TEST (SharedState, OpensExistingRecordAndWritesFields)
         munmap (data, 80);
         close (fd);
     }
+#endif
 
     const auto output = openAndCapture ([] { SharedState::instance().setChord (9, 0x0A91); });
     EXPECT_NE (output.find ("[Kestrune SHM] Opened existing shared memory\n"), std::string::npos);
@@ -101,13 +119,22 @@ TEST (SharedState, OpensExistingRecordAndWritesFields)
 
     for (size_t offset = 54; offset < 56; ++offset)
         EXPECT_EQ (reader.raw()[offset], 0);
+#ifdef _WIN32
+    CloseHandle (otherProcessMapping);
+#endif
 }
 
 TEST (SharedState, UnavailableMappingOnlyReportsOnDebugOutput)
 {
-    // A folder where the shared memory object should be makes every open fail.
     testing_support::removeSharedRecord();
+#ifdef _WIN32
+    // Another kind of object holding the name makes every open and create fail.
+    const HANDLE nameTaken = CreateMutexA (nullptr, FALSE, "OrvelleSharedState");
+    ASSERT_NE (nameTaken, nullptr);
+#else
+    // A folder where the shared memory object should be makes every open fail.
     ASSERT_EQ (mkdir ("/dev/shm/OrvelleSharedState", 0700), 0);
+#endif
 
     const auto output = openAndCapture ([]
     {
@@ -118,7 +145,11 @@ TEST (SharedState, UnavailableMappingOnlyReportsOnDebugOutput)
         state.setChordName ("C");
         state.setBpm (100.0f);
     });
+#ifdef _WIN32
+    CloseHandle (nameTaken);
+#else
     rmdir ("/dev/shm/OrvelleSharedState");
+#endif
 
     EXPECT_NE (output.find ("[Kestrune SHM] CreateFileMapping FAILED (err="), std::string::npos);
     EXPECT_EQ (SharedState::instance().data(), nullptr);

@@ -3,10 +3,15 @@
 #include "shared/SharedScaleData.h"
 
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
+
+#include "support/WindowsHeaders.h"
+
+#ifndef _WIN32
+ #include <fcntl.h>
+ #include <sys/mman.h>
+ #include <unistd.h>
+#endif
 
 namespace testing_support
 {
@@ -16,6 +21,11 @@ class SharedRecordReader
 public:
     SharedRecordReader()
     {
+#ifdef _WIN32
+        mapping = OpenFileMappingA (FILE_MAP_READ, FALSE, "OrvelleSharedState");
+        if (mapping != nullptr)
+            bytes = static_cast<const unsigned char*> (MapViewOfFile (mapping, FILE_MAP_READ, 0, 0, 80));
+#else
         const int fd = shm_open ("/OrvelleSharedState", O_RDONLY, 0);
         if (fd >= 0)
         {
@@ -24,13 +34,24 @@ public:
             if (view != MAP_FAILED)
                 bytes = static_cast<const unsigned char*> (view);
         }
+#endif
     }
 
     ~SharedRecordReader()
     {
+#ifdef _WIN32
+        if (bytes != nullptr)
+            UnmapViewOfFile (bytes);
+        if (mapping != nullptr)
+            CloseHandle (mapping);
+#else
         if (bytes != nullptr)
             munmap (const_cast<unsigned char*> (bytes), 80);
+#endif
     }
+
+    SharedRecordReader (const SharedRecordReader&) = delete;
+    SharedRecordReader& operator= (const SharedRecordReader&) = delete;
 
     bool isMapped() const { return bytes != nullptr; }
 
@@ -53,7 +74,17 @@ public:
 
 private:
     const unsigned char* bytes = nullptr;
+#ifdef _WIN32
+    HANDLE mapping = nullptr;
+#endif
 };
 
-inline void removeSharedRecord() { shm_unlink ("/OrvelleSharedState"); }
+// Removes the record left by an earlier process. On Windows the system removes a mapping
+// with its last handle, so there is nothing to do.
+inline void removeSharedRecord()
+{
+#ifndef _WIN32
+    shm_unlink ("/OrvelleSharedState");
+#endif
+}
 } // namespace testing_support

@@ -6,8 +6,30 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/WindowsHeaders.h"
+
 namespace testing_support
 {
+// The program reads the process environment (GetEnvironmentVariable on Windows), so tests
+// change it there.
+inline void setVariable (const char* name, const char* value)
+{
+#ifdef _WIN32
+    SetEnvironmentVariableA (name, value);
+#else
+    ::setenv (name, value, 1);
+#endif
+}
+
+inline void unsetVariable (const char* name)
+{
+#ifdef _WIN32
+    SetEnvironmentVariableA (name, nullptr);
+#else
+    ::unsetenv (name);
+#endif
+}
+
 // A fresh folder for this test process, removed at exit; USERPROFILE, HOME and TEMP point
 // into it so the logs of one test process never mix with another's or the user's.
 inline const juce::File& processScratchFolder()
@@ -19,7 +41,7 @@ inline const juce::File& processScratchFolder()
             dir = juce::File::createTempFile ("kestrune-test");
             dir.getChildFile ("Desktop").createDirectory();
             for (auto* name : { "USERPROFILE", "HOME", "TEMP" })
-                ::setenv (name, dir.getFullPathName().toRawUTF8(), 1);
+                setVariable (name, dir.getFullPathName().toRawUTF8());
         }
         ~ScratchFolder() { dir.deleteRecursively(); }
         juce::File dir;

@@ -16,8 +16,12 @@ std::vector<std::string> PluginLogCapture::takeNewLines()
     std::vector<std::string> lines;
     std::string line;
     for (std::size_t index = 0; std::getline (file, line); ++index)
+    {
+        if (! line.empty() && line.back() == '\r') // Windows text files end lines with CR LF
+            line.pop_back();
         if (index >= linesTaken)
             lines.push_back (line);
+    }
     linesTaken += lines.size();
     return lines;
 }

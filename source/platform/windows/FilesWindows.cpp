@@ -1,0 +1,70 @@
+#include "platform/Files.h"
+
+#include "platform/windows/WideText.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace kestrune::platform
+{
+namespace
+{
+// Kernel handles carry only 32 significant bits on 64-bit Windows, so they fit the
+// portable handle member and come back by sign extension.
+HANDLE toHandle (long handle) { return reinterpret_cast<HANDLE> ((std::intptr_t) handle); }
+long fromHandle (HANDLE handle) { return (long) reinterpret_cast<std::intptr_t> (handle); }
+} // namespace
+
+bool isExistingFile (const char* utf8Path)
+{
+    if (utf8Path == nullptr || *utf8Path == '\0')
+        return false;
+
+    const auto attributes = GetFileAttributesW (windows::toWide (utf8Path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+AppendOnlyFile::~AppendOnlyFile() { close(); }
+
+bool AppendOnlyFile::open (const char* utf8Path)
+{
+    close();
+
+    if (utf8Path == nullptr || *utf8Path == '\0')
+        return false;
+
+    // Append access only: every WriteFile lands at the current end of the file as one piece,
+    // also when other processes append to it at the same time.
+    const HANDLE file = CreateFileW (windows::toWide (utf8Path).c_str(), FILE_APPEND_DATA,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+
+    handle = fromHandle (file);
+    return true;
+}
+
+void AppendOnlyFile::append (const char* data, unsigned long numBytes)
+{
+    if (handle < 0)
+        return;
+
+    while (numBytes > 0)
+    {
+        DWORD written = 0;
+        if (! WriteFile (toHandle (handle), data, (DWORD) numBytes, &written, nullptr) || written == 0)
+            return;
+        data += written;
+        numBytes -= written;
+    }
+}
+
+void AppendOnlyFile::close()
+{
+    if (handle >= 0)
+        CloseHandle (toHandle (handle));
+    handle = -1;
+}
+} // namespace kestrune::platform

@@ -1,0 +1,194 @@
+#include "platform/Clock.h"
+#include "platform/Environment.h"
+#include "platform/Files.h"
+#include "platform/ModuleFile.h"
+#include "platform/SharedMemory.h"
+#include "shared/SharedState.h"
+#include "support/SharedRecordReader.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace platform = kestrune::platform;
+
+namespace
+{
+#ifdef _WIN32
+constexpr bool onWindows = true;
+#else
+constexpr bool onWindows = false;
+#endif
+
+juce::File scratch (const char* name)
+{
+    return testing_support::processScratchFolder().getChildFile (name);
+}
+} // namespace
+
+TEST (PlatformEnvironment, TellsUnsetFromEmptyAndReadsLongValues)
+{
+    testing_support::unsetVariable ("KESTRUNE_TEST_VALUE");
+    EXPECT_EQ (platform::getEnvironmentVariable ("KESTRUNE_TEST_VALUE"), std::nullopt);
+
+    const std::string longValue (5000, 'v'); // beyond any fixed path buffer
+    testing_support::setVariable ("KESTRUNE_TEST_VALUE", longValue.c_str());
+    EXPECT_EQ (platform::getEnvironmentVariable ("KESTRUNE_TEST_VALUE"), longValue);
+
+    testing_support::setVariable ("KESTRUNE_TEST_VALUE", "gr\xc3\xbc\xc3\x9f");
+    EXPECT_EQ (platform::getEnvironmentVariable ("KESTRUNE_TEST_VALUE"), std::string ("gr\xc3\xbc\xc3\x9f"));
+    testing_support::unsetVariable ("KESTRUNE_TEST_VALUE");
+}
+
+TEST (PlatformEnvironment, FoldersFollowProfileAndTemp)
+{
+    testing_support::setVariable ("USERPROFILE", "/some/profile");
+    testing_support::setVariable ("TEMP", "/some/temp");
+    EXPECT_EQ (platform::userProfileFolder(), std::string ("/some/profile"));
+    EXPECT_EQ (platform::temporaryFolder(), std::string ("/some/temp"));
+
+    testing_support::unsetVariable ("TEMP");
+    if (onWindows)
+    {
+        EXPECT_EQ (platform::temporaryFolder(), std::nullopt);
+
+        // The folder has to fit a 260-character buffer with its zero.
+        const std::string longest (259, 't'), tooLong (260, 't');
+        testing_support::setVariable ("TEMP", longest.c_str());
+        EXPECT_EQ (platform::temporaryFolder(), longest);
+        testing_support::setVariable ("TEMP", tooLong.c_str());
+        EXPECT_EQ (platform::temporaryFolder(), std::nullopt);
+    }
+    else
+    {
+        testing_support::setVariable ("TMPDIR", "/other/tmp");
+        EXPECT_EQ (platform::temporaryFolder(), std::string ("/other/tmp"));
+    }
+
+    EXPECT_EQ (platform::pathSeparator(), onWindows ? '\\' : '/');
+    EXPECT_STREQ (platform::lineEnd(), onWindows ? "\r\n" : "\n");
+}
+
+TEST (PlatformFiles, ExistingFileIsAFileNotAFolder)
+{
+    const auto file = scratch ("page \xc3\xa9t\xc3\xa9.html"); // spaces and non-ASCII letters
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    const auto folder = scratch ("folder.html");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    EXPECT_TRUE (platform::isExistingFile (file.getFullPathName().toRawUTF8()));
+    EXPECT_FALSE (platform::isExistingFile (folder.getFullPathName().toRawUTF8()));
+    EXPECT_FALSE (platform::isExistingFile (scratch ("missing.html").getFullPathName().toRawUTF8()));
+    EXPECT_FALSE (platform::isExistingFile (""));
+    EXPECT_FALSE (platform::isExistingFile (nullptr));
+
+    // Forward slashes name the same file on every system.
+    EXPECT_TRUE (platform::isExistingFile (file.getFullPathName().replaceCharacter ('\\', '/').toRawUTF8()));
+}
+
+TEST (PlatformFiles, AppendOnlyFileKeepsEarlierContentAndSharesTheFile)
+{
+    const auto file = scratch ("append.log");
+    ASSERT_TRUE (file.replaceWithText ("old\n", false, false, nullptr));
+
+    platform::AppendOnlyFile first, second;
+    ASSERT_TRUE (first.open (file.getFullPathName().toRawUTF8()));
+    ASSERT_TRUE (second.open (file.getFullPathName().toRawUTF8())); // another writer at the same time
+    first.append ("one\n", 4);
+    second.append ("two\n", 4);
+    first.append ("three\n", 6);
+    first.close();
+    second.close();
+
+    EXPECT_EQ (file.loadFileAsString(), "old\none\ntwo\nthree\n");
+
+    platform::AppendOnlyFile missingFolder;
+    EXPECT_FALSE (missingFolder.open (scratch ("no/such/folder.log").getFullPathName().toRawUTF8()));
+    EXPECT_FALSE (missingFolder.isOpen());
+    missingFolder.append ("ignored", 7);
+}
+
+TEST (PlatformModule, ModuleFileIsThisProgram)
+{
+    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getLinkedTarget();
+    const auto module = juce::String::fromUTF8 (platform::currentModuleFile().c_str());
+    EXPECT_TRUE (juce::File::isAbsolutePath (module)) << module;
+    EXPECT_EQ (juce::File (module), program) << module;
+}
+
+TEST (PlatformClock, MillisecondsSince1970)
+{
+    EXPECT_NEAR ((double) platform::currentTimeMillis(), (double) juce::Time::currentTimeMillis(), 2000.0);
+}
+
+TEST (PlatformSharedMemory, SecondOpeningSeesTheSameBytes)
+{
+    constexpr const char* name = "KestrunePlatformTestMemory";
+    constexpr std::size_t size = 80;
+
+    bool existed = true;
+    const auto created = platform::createSharedMemory (name, size, existed);
+    ASSERT_NE (created, platform::invalidSharedMemoryHandle) << platform::lastSystemError();
+    EXPECT_FALSE (existed);
+
+    bool existedAgain = false;
+    const auto createdAgain = platform::createSharedMemory (name, size, existedAgain);
+    ASSERT_NE (createdAgain, platform::invalidSharedMemoryHandle);
+    EXPECT_TRUE (existedAgain);
+
+    const auto opened = platform::openExistingSharedMemory (name);
+    ASSERT_NE (opened, platform::invalidSharedMemoryHandle);
+
+    auto* writer = static_cast<unsigned char*> (platform::mapSharedMemory (created, size));
+    auto* reader = static_cast<unsigned char*> (platform::mapSharedMemory (opened, size));
+    ASSERT_NE (writer, nullptr);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader[0], 0); // a new mapping starts zeroed
+    std::memcpy (writer, "shared", 7);
+    EXPECT_STREQ (reinterpret_cast<const char*> (reader), "shared");
+
+    platform::unmapSharedMemory (writer, size);
+    platform::unmapSharedMemory (reader, size);
+    platform::closeSharedMemory (opened);
+    platform::closeSharedMemory (createdAgain);
+    platform::closeSharedMemory (created);
+#ifndef _WIN32
+    shm_unlink ("/KestrunePlatformTestMemory");
+#endif
+
+    EXPECT_EQ (platform::openExistingSharedMemory ("KestruneNoSuchMemory"), platform::invalidSharedMemoryHandle);
+    EXPECT_NE (platform::lastSystemError(), 0u);
+}
+
+TEST (SharedRecordBetweenProcesses, SecondProcessSeesTheRecordAndContinuesTheVersion)
+{
+    testing_support::removeSharedRecord();
+    auto& state = SharedState::instance();
+    ASSERT_NE (state.data(), nullptr);
+    state.setScale (5, 3);
+    state.setBpm (98.5f);
+
+    testing_support::SharedRecordReader reader;
+    ASSERT_TRUE (reader.isMapped());
+    const auto versionBefore = reader.version();
+
+    const auto peer = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (onWindows ? "shared_record_peer.exe" : "shared_record_peer");
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { peer.getFullPathName(), "5", "3", juce::String (versionBefore) }, 0)) << peer.getFullPathName();
+    ASSERT_TRUE (process.waitForProcessToFinish (60000));
+    ASSERT_EQ (process.getExitCode(), 0u) << "1 usage, 3 no record, 4 record differs, 5 peer could not map it";
+
+    // The peer opened our record (no reset): our scale and tempo stay, its chord arrived, and
+    // its two changes continued our version counter.
+    EXPECT_EQ (reader.scaleRoot(), 5);
+    EXPECT_EQ (reader.scaleClass(), 3);
+    EXPECT_EQ (reader.bpmTimes100(), 9850);
+    EXPECT_EQ (reader.chordRoot(), 9);
+    EXPECT_EQ (reader.chordBitmask(), 0x0A91);
+    EXPECT_EQ (reader.chordName(), "Am7");
+    EXPECT_EQ (reader.version(), versionBefore + 2);
+
+    state.setScale (7, 0);
+    EXPECT_EQ (reader.version(), versionBefore + 3);
+}

@@ -1,0 +1,33 @@
+// A second process on the shared record: checks the scale that the first process wrote and
+// the version it reached, then publishes a chord of its own. Exit code 0 when all went well.
+//
+//   shared_record_peer <scale root> <scale class> <version>
+#include "shared/SharedState.h"
+#include "support/SharedRecordReader.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+int main (int argc, char** argv)
+{
+    if (argc != 4)
+    {
+        std::fprintf (stderr, "usage: shared_record_peer <scale root> <scale class> <version>\n");
+        return 2;
+    }
+
+    {
+        testing_support::SharedRecordReader reader;
+        if (! reader.isMapped())
+            return 3;
+
+        if (reader.scaleRoot() != std::atoi (argv[1]) || reader.scaleClass() != std::atoi (argv[2])
+            || reader.version() != std::strtoull (argv[3], nullptr, 10))
+            return 4;
+    }
+
+    auto& state = SharedState::instance();
+    state.setChord (9, 0x0A91);
+    state.setChordName ("Am7");
+    return state.data() != nullptr ? 0 : 5;
+}
