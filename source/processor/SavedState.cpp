@@ -263,6 +263,7 @@ void OrvelleProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         midiOutputsSettings = *restored.outputsSettings;
         outputConfigs.swapWith (restored.outputConfigs);
+        prepareForAudioThread();
     }
 
     if (restored.chord)
