@@ -91,10 +91,22 @@ void OrvelleProcessor::clearNotificationCallbacks()
     onSketchpadNodeChosen = nullptr;
 }
 
+inline OrvelleProcessor::StepInputs OrvelleProcessor::readStepInputs() const noexcept
+{
+    StepInputs inputs;
+    // The defaults stand in for a parameter that is missing.
+    inputs.root = scaleRootParameter != nullptr ? scaleRootParameter->getIndex() : 0;
+    inputs.scaleClass = scaleClassParameter != nullptr ? scaleClassParameter->getIndex() : 1;
+    inputs.sketchpadIndex = sketchpadNodeParameter != nullptr ? sketchpadNodeParameter->getIndex() : -2;
+    inputs.nextChord = nextChordParameter != nullptr ? nextChordParameter->get() : nextChordWasOn;
+    inputs.rndAdjacent = rndAdjacentParameter != nullptr ? rndAdjacentParameter->get() : rndAdjacentWasOn;
+    inputs.rndPivot = rndPivotParameter != nullptr ? rndPivotParameter->get() : rndPivotWasOn;
+    return inputs;
+}
+
 void OrvelleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     const juce::ScopedNoDenormals noDenormals;
-    const BackgroundWriter::ScopedAudioThread audioThread;
 
     if (auto* playHead = getPlayHead())
         if (const auto position = playHead->getPosition())
@@ -103,23 +115,34 @@ void OrvelleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     pendingMidi.moveInto (midiMessages, buffer.getNumSamples());
 
+    // Nothing moved and nothing changed elsewhere: the steps would find no change.
+    const auto inputs = readStepInputs();
+    const auto version = blockStateVersion.load (std::memory_order_acquire);
+    if (inputs == handledInputs && version == handledVersion)
+        return;
+
     // The page may be swapping state in; then these steps wait for the next block.
     const juce::ScopedTryLock stateTryLock (stateLock);
     if (! stateTryLock.isLocked())
         return;
 
-    updateScaleFromParameters();
-    handleTriggers();
+    const BackgroundWriter::ScopedAudioThread audioThread;
+    updateScaleFromParameters (inputs.root, inputs.scaleClass);
+    handleTriggers (inputs);
 
-    if (! suppressSketchpadEcho)
-        handleSketchpadParameter();
+    const bool suppressed = suppressSketchpadEcho;
+    if (! suppressed)
+        handleSketchpadParameter (inputs.sketchpadIndex);
     suppressSketchpadEcho = false;
+
+    handledInputs = inputs;
+    if (suppressed)
+        handledInputs.sketchpadIndex = -1; // the next block compares with the page's choice
+    handledVersion = version;
 }
 
-void OrvelleProcessor::updateScaleFromParameters()
+void OrvelleProcessor::updateScaleFromParameters (int root, int cls)
 {
-    const int root = scaleRootParameter != nullptr ? scaleRootParameter->getIndex() : 0;
-    const int cls = scaleClassParameter != nullptr ? scaleClassParameter->getIndex() : 1;
     static const juce::String noName;
     const auto& classNames = getScaleClassNames();
     const auto& name = juce::isPositiveAndBelow (cls, classNames.size()) ? classNames.getReference (cls) : noName;
@@ -144,40 +167,35 @@ void OrvelleProcessor::updateScaleFromParameters()
     }
 }
 
-void OrvelleProcessor::handleTriggers()
+void OrvelleProcessor::handleTriggers (const StepInputs& inputs)
 {
     struct Trigger
     {
-        juce::AudioParameterBool* parameter;
+        bool present;
+        bool on;
         bool& wasOn;
         void (OrvelleProcessor::*action)();
     };
 
     const Trigger triggers[] = {
-        { nextChordParameter, nextChordWasOn, &OrvelleProcessor::triggerNextChord },
-        { rndAdjacentParameter, rndAdjacentWasOn, &OrvelleProcessor::chooseRandomAdjacentScale },
-        { rndPivotParameter, rndPivotWasOn, &OrvelleProcessor::chooseRandomPivotScale },
+        { nextChordParameter != nullptr, inputs.nextChord, nextChordWasOn, &OrvelleProcessor::triggerNextChord },
+        { rndAdjacentParameter != nullptr, inputs.rndAdjacent, rndAdjacentWasOn, &OrvelleProcessor::chooseRandomAdjacentScale },
+        { rndPivotParameter != nullptr, inputs.rndPivot, rndPivotWasOn, &OrvelleProcessor::chooseRandomPivotScale },
     };
 
     for (auto& trigger : triggers)
     {
-        if (trigger.parameter == nullptr)
+        if (! trigger.present)
             continue;
-
-        const bool on = trigger.parameter->get();
-        if (on && ! trigger.wasOn)
+        if (trigger.on && ! trigger.wasOn)
             (this->*trigger.action)();
-        trigger.wasOn = on;
+        trigger.wasOn = trigger.on;
     }
 }
 
-void OrvelleProcessor::handleSketchpadParameter()
+void OrvelleProcessor::handleSketchpadParameter (int k)
 {
-    if (sketchpadNodeParameter == nullptr)
-        return;
-
-    const int k = sketchpadNodeParameter->getIndex();
-    if (k == lastSketchpadIndex)
+    if (sketchpadNodeParameter == nullptr || k == lastSketchpadIndex)
         return;
 
     lastSketchpadIndex = k;

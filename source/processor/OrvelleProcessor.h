@@ -11,6 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -158,16 +159,30 @@ public:
     juce::CriticalSection stateLock;
 
 private:
+    struct StepInputs
+    {
+        int root = -1, scaleClass = -1, sketchpadIndex = -1;
+        bool nextChord = false, rndAdjacent = false, rndPivot = false, unused = false;
+        bool operator== (const StepInputs& other) const noexcept
+        {
+            // Compared as a whole: the block's steady path is this one comparison.
+            return std::memcmp (this, &other, sizeof (StepInputs)) == 0;
+        }
+    };
+
     // Makes sure a generation on the audio thread finds everything it needs: a sounding set
-    // for every route and room for the longest list of notes. Caller holds stateLock.
+    // for every route and room for the longest list of notes, and makes the next block run
+    // its steps. Called after every change the block's steps compare against. Caller holds
+    // stateLock.
     void prepareForAudioThread();
     void collectDesiredNotes (const OutputConfig& config, std::vector<int>& notes);
     NoteSet& soundingNotesOf (const OutputConfig& config);
     static void sendQueuedMessage (void* processor, const void* payload, std::size_t size);
+    void sendNow (const juce::String& identifier, const juce::MidiMessage& message);
 
-    void updateScaleFromParameters();
-    void handleTriggers();
-    void handleSketchpadParameter();
+    void updateScaleFromParameters (int root, int cls);
+    void handleTriggers (const StepInputs& inputs);
+    void handleSketchpadParameter (int k);
     void chooseRandomAdjacentScale();
     void chooseRandomPivotScale();
     void chooseRandomScaleFrom (const juce::StringArray& scaleIds);
@@ -183,6 +198,14 @@ private:
 
     // Room for the notes one route wants, reserved off the audio thread.
     std::vector<int> desiredNotesScratch;
+
+    // What the block's steps last acted on (audio thread only). While the parameters stay
+    // the same and no other thread changed what the steps compare against
+    // (blockStateVersion), a block skips the steps: they would find no change.
+    StepInputs readStepInputs() const noexcept;
+    StepInputs handledInputs;
+    std::uint64_t handledVersion = ~std::uint64_t (0);
+    std::atomic<std::uint64_t> blockStateVersion { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelleProcessor)
 };

@@ -56,6 +56,9 @@ void OrvelleProcessor::prepareForAudioThread()
     if (BackgroundWriter::isAudioThread())
         return;
 
+    // The next block looks at its steps again, whatever its parameters.
+    blockStateVersion.fetch_add (1, std::memory_order_release);
+
     // An empty set means nothing sounds there, so adding one changes nothing else.
     for (auto& config : outputConfigs)
         soundingNotesOf (config);
@@ -269,6 +272,23 @@ void OrvelleProcessor::sendToMidiOutput (const juce::String& identifier, const j
         return;
     }
 
+    // After whatever the audio thread still has queued, so each device keeps the order.
+    struct DirectSend
+    {
+        OrvelleProcessor& processor;
+        const juce::String& identifier;
+        const juce::MidiMessage& message;
+    } direct { *this, identifier, message };
+    BackgroundWriter::run ([] (void* context, const void*, std::size_t)
+                           {
+                               auto& send = *static_cast<DirectSend*> (context);
+                               send.processor.sendNow (send.identifier, send.message);
+                           },
+                           &direct, BackgroundWriter::JobKind::midiMessage);
+}
+
+void OrvelleProcessor::sendNow (const juce::String& identifier, const juce::MidiMessage& message)
+{
     const juce::ScopedLock lock (outputsLock);
     const auto found = openOutputs.find (identifier);
     if (found != openOutputs.end())
@@ -279,7 +299,7 @@ void OrvelleProcessor::sendQueuedMessage (void* processor, const void* payload, 
 {
     auto& send = *static_cast<QueuedSend*> (const_cast<void*> (payload));
     auto* identifier = reinterpret_cast<juce::String*> (send.identifier);
-    static_cast<OrvelleProcessor*> (processor)->sendToMidiOutput (*identifier, juce::MidiMessage (send.bytes, send.size, 0.0));
+    static_cast<OrvelleProcessor*> (processor)->sendNow (*identifier, juce::MidiMessage (send.bytes, send.size, 0.0));
     identifier->~String();
 }
 

@@ -263,7 +263,6 @@ void OrvelleProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         midiOutputsSettings = *restored.outputsSettings;
         outputConfigs.swapWith (restored.outputConfigs);
-        prepareForAudioThread();
     }
 
     if (restored.chord)
@@ -282,4 +281,6 @@ void OrvelleProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (assignIndex (findSketchpadNodeParameter (parameters), restored.sketchpadNodeIndex, maxSketchpadNodes + 1))
         lastSketchpadIndex = restored.sketchpadNodeIndex;
+
+    prepareForAudioThread();
 }

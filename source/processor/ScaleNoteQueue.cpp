@@ -53,7 +53,7 @@ std::uint64_t ScaleNoteQueue::visit (std::uint64_t from, Visitor&& visitor, std:
     return index;
 }
 
-void ScaleNoteQueue::moveInto (juce::MidiBuffer& buffer, int numSamples) noexcept
+void ScaleNoteQueue::moveWaitingInto (juce::MidiBuffer& buffer, int numSamples) noexcept
 {
     std::uint64_t lost = 0;
     const auto next = visit (taken.load (std::memory_order_relaxed), [&] (std::uint64_t value)
@@ -66,11 +66,6 @@ void ScaleNoteQueue::moveInto (juce::MidiBuffer& buffer, int numSamples) noexcep
     taken.store (next, std::memory_order_relaxed);
     if (lost > 0)
         overwritten.fetch_add (lost, std::memory_order_relaxed);
-}
-
-bool ScaleNoteQueue::isEmpty() const noexcept
-{
-    return taken.load (std::memory_order_relaxed) == written.load (std::memory_order_acquire);
 }
 
 std::vector<juce::MidiMessage> ScaleNoteQueue::peek() const

@@ -20,9 +20,16 @@ public:
 
     // Moves every waiting note, oldest first, into the buffer at sample position 0. With a
     // block of zero samples the notes are taken out all the same but not added.
-    void moveInto (juce::MidiBuffer& buffer, int numSamples) noexcept;
+    void moveInto (juce::MidiBuffer& buffer, int numSamples) noexcept
+    {
+        if (! isEmpty())
+            moveWaitingInto (buffer, numSamples);
+    }
 
-    bool isEmpty() const noexcept;
+    bool isEmpty() const noexcept
+    {
+        return taken.load (std::memory_order_relaxed) == written.load (std::memory_order_acquire);
+    }
 
     // The waiting notes, oldest first, left in the queue (tests).
     std::vector<juce::MidiMessage> peek() const;
@@ -31,6 +38,8 @@ public:
     std::uint64_t overwrittenCount() const noexcept { return overwritten.load (std::memory_order_relaxed); }
 
 private:
+    void moveWaitingInto (juce::MidiBuffer& buffer, int numSamples) noexcept;
+
     // Each slot holds the number of the note written there (its position in the sequence
     // of all notes, plus one, in the upper half) and the message bytes (lower half).
     std::atomic<std::uint64_t> slots[capacity] {};
