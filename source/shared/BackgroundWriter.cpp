@@ -208,6 +208,12 @@ bool run (Job job, void* context, const void* payload, std::size_t size, JobKind
         return true;
     }
 
+    // Behind a backlog, a job that carries its own data joins the queue instead of waiting
+    // for the backlog to be written (the caller may hold a lock the audio thread tries).
+    const bool backlog = released.load (std::memory_order_relaxed) != reserved.load (std::memory_order_relaxed);
+    if (backlog && payload != nullptr && enqueue (job, context, payload, size))
+        return true;
+
     const std::lock_guard<std::mutex> lock (drainMutex);
     const ScopedDraining scope;
     drainLocked();

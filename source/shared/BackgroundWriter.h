@@ -9,8 +9,10 @@
 // On the audio thread a job is copied into a preallocated queue without allocating,
 // locking or calling the system; a job that does not fit is dropped and counted, and the
 // background thread reports the count as one diagnostic line. On any other thread the
-// job runs at once, after everything queued before it, so each kind of output keeps the
-// order in which it was raised.
+// job runs after everything queued before it, so each kind of output keeps the order in
+// which it was raised: at once when nothing is queued, otherwise (when it carries its data
+// as payload) by joining the queue, so the caller never waits for a backlog. flush()
+// waits until all of it is written.
 namespace BackgroundWriter
 {
 // Runs on the background thread (or on the calling thread off the audio thread) with a

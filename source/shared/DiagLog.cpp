@@ -74,56 +74,25 @@ struct QueuedLine
     char text[maxLineTextBytes + 64];
 };
 
-struct DirectLine
-{
-    std::int64_t elapsedMs;
-    const char* text;
-    std::size_t length;
-};
-
 void writeQueuedLine (void*, const void* payload, std::size_t size)
 {
     const auto* line = static_cast<const QueuedLine*> (payload);
     writeDiagLine (line->elapsedMs, line->text, size - offsetof (QueuedLine, text));
 }
 
-void writeDirectLine (void* context, const void*, std::size_t)
-{
-    const auto* line = static_cast<const DirectLine*> (context);
-    writeDiagLine (line->elapsedMs, line->text, line->length);
-}
-
 void logText (const char* text, std::size_t length)
 {
     const auto elapsed = diagElapsedMs();
 
-    if (BackgroundWriter::isAudioThread())
-    {
-        QueuedLine line;
-        line.elapsedMs = elapsed;
-        auto keep = utf8PrefixLength (text, length, maxLineTextBytes);
-        std::memcpy (line.text, text, keep);
-        if (keep < length)
-            keep += writeCutMarker (line.text + keep, sizeof (line.text) - keep, length - keep);
-        BackgroundWriter::run (writeQueuedLine, nullptr, &line, offsetof (QueuedLine, text) + keep,
-                               BackgroundWriter::JobKind::line);
-        return;
-    }
-
-    if (length > maxLineTextBytes)
-    {
-        const auto keep = utf8PrefixLength (text, length, maxLineTextBytes);
-        char marker[64];
-        const auto markerLength = writeCutMarker (marker, sizeof (marker), length - keep);
-        std::string cut (text, keep);
-        cut.append (marker, markerLength);
-        DirectLine line { elapsed, cut.c_str(), cut.size() };
-        BackgroundWriter::run (writeDirectLine, &line, BackgroundWriter::JobKind::line);
-        return;
-    }
-
-    DirectLine line { elapsed, text, length };
-    BackgroundWriter::run (writeDirectLine, &line, BackgroundWriter::JobKind::line);
+    // The line travels as a copy, so it can wait in the queue behind lines not yet written.
+    QueuedLine line;
+    line.elapsedMs = elapsed;
+    auto keep = utf8PrefixLength (text, length, maxLineTextBytes);
+    std::memcpy (line.text, text, keep);
+    if (keep < length)
+        keep += writeCutMarker (line.text + keep, sizeof (line.text) - keep, length - keep);
+    BackgroundWriter::run (writeQueuedLine, nullptr, &line, offsetof (QueuedLine, text) + keep,
+                           BackgroundWriter::JobKind::line);
 }
 } // namespace
 

@@ -8,9 +8,11 @@
 class LogLine;
 
 // Appends "T=<ms since first use>ms  <text>" as one whole line to kestrune-diag.log on the
-// user's desktop. Safe from any thread: on the audio thread the line is handed to the
-// background writer with the time it was raised; elsewhere it is written before the call
-// returns, after any lines still queued. A log that cannot be opened stays silent.
+// user's desktop. Safe from any thread, with the time the line was raised: on the audio
+// thread the line is handed to the background writer; elsewhere it is written before the
+// call returns, unless lines are still queued, which it then follows in the queue
+// (BackgroundWriter::flush waits for them). A log that cannot be opened says so once on
+// standard error and stays silent.
 void diagLog (const char* text);
 void diagLog (const juce::String& text);
 void diagLog (const LogLine& line);
