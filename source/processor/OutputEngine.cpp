@@ -260,9 +260,10 @@ void OrvelleProcessor::openMidiOutput (const juce::String& identifier)
 
 void OrvelleProcessor::sendToMidiOutput (const juce::String& identifier, const juce::MidiMessage& message)
 {
-    if (BackgroundWriter::isAudioThread() && message.getRawDataSize() <= 3)
+    if (message.getRawDataSize() <= 3)
     {
-        // A device write is a system call: the writer sends it, in the order queued.
+        // A device write is a system call: on the audio thread the writer sends it, in the
+        // order queued; elsewhere it leaves at once, or after the sends still queued.
         QueuedSend send {};
         new (send.identifier) juce::String (identifier);
         send.size = message.getRawDataSize();
@@ -272,7 +273,8 @@ void OrvelleProcessor::sendToMidiOutput (const juce::String& identifier, const j
         return;
     }
 
-    // After whatever the audio thread still has queued, so each device keeps the order.
+    // A longer message (raw MIDI from the page) is sent here, after whatever is still
+    // queued, so each device keeps the order.
     struct DirectSend
     {
         OrvelleProcessor& processor;

@@ -116,13 +116,15 @@ struct ScopedDraining
     ~ScopedDraining() { draining = false; }
 };
 
-// Caller holds drainMutex and a ScopedDraining.
-void drainLocked()
+// Runs queued jobs in order, at most maxJobs of them; false when none was left. Caller
+// holds drainMutex and a ScopedDraining.
+bool drainLocked (std::uint64_t maxJobs = ~std::uint64_t (0))
 {
     std::uint64_t position = released.load (std::memory_order_relaxed);
     const std::uint64_t end = reserved.load (std::memory_order_acquire);
+    const bool hadJobs = position < end;
 
-    while (position < end)
+    for (std::uint64_t jobs = 0; position < end && jobs < maxJobs; ++jobs)
     {
         auto* header = headerAt (position);
         const auto state = __atomic_load_n (&header->state, __ATOMIC_ACQUIRE);
@@ -142,6 +144,7 @@ void drainLocked()
     }
 
     reportDrops();
+    return hadJobs;
 }
 
 // The background thread: drains a few hundred times a second, since the audio thread may
@@ -209,13 +212,19 @@ bool run (Job job, void* context, const void* payload, std::size_t size, JobKind
     }
 
     // Behind a backlog, a job that carries its own data joins the queue instead of waiting
-    // for the backlog to be written (the caller may hold a lock the audio thread tries).
+    // for the backlog to be written (the caller may hold a lock the audio thread tries);
+    // when the queue is full it makes room a few jobs at a time.
     const bool backlog = released.load (std::memory_order_relaxed) != reserved.load (std::memory_order_relaxed);
     if (backlog && payload != nullptr && enqueue (job, context, payload, size))
         return true;
 
     const std::lock_guard<std::mutex> lock (drainMutex);
     const ScopedDraining scope;
+    if (payload != nullptr)
+        while (drainLocked (64))
+            if (enqueue (job, context, payload, size))
+                return true;
+
     drainLocked();
     job (context, payload, size);
     return true;
