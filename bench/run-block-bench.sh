@@ -34,12 +34,13 @@ measure() { # name bundle
     local name="$1" bundle="$2"
     (cd "$work" && rm -f callgrind.out.* && unshare -m sh -c "mount -t tmpfs tmpfs /dev/shm && \
         valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*JuceVST3Component::process*' \
-        --compress-strings=no --compress-pos=no '$bench' '$bundle' $warmUp $blocks" > /dev/null 2>&1)
+        --separate-threads=yes --compress-strings=no --compress-pos=no '$bench' '$bundle' $warmUp $blocks" > /dev/null 2>&1)
     (cd "$work" && unshare -m sh -c "mount -t tmpfs tmpfs /dev/shm && \
         strace -f -qq -o '$work/strace-$name' '$bench' '$bundle' $warmUp $blocks" > /dev/null 2>&1)
     for phase in steady automation; do
         local dump
-        dump="$(grep -l "^desc: Trigger: Client Request: $phase" "$work"/callgrind.out.* | head -n 1)"
+        # The block thread is the program's first thread; the plug-in's writer is not counted.
+        dump="$(grep -l "^desc: Trigger: Client Request: $phase" "$work"/callgrind.out.*-01 | head -n 1)"
         python3 - "$dump" "$work/strace-$name" "$phase" "$blocks" "$name" <<'PY'
 import re, sys
 dump, trace, phase, blocks, name = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
