@@ -34,9 +34,10 @@ OrvelleProcessor::OrvelleProcessor (std::unique_ptr<MidiDevices> midiDevicesToUs
     sketchpadNodeParameter = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParameterIds::sketchpadNode));
 
     // Everything the audio thread hands over to is ready before the first block: the
-    // background writer runs and the shared record is open.
-    BackgroundWriter::start();
+    // shared record is open and the background writer runs. The writer starts last, so at
+    // exit it stops before the record and the log it writes to are closed.
     SharedState::instance();
+    BackgroundWriter::start();
 
     const juce::ScopedLock lock (stateLock);
     prepareForAudioThread();
