@@ -175,9 +175,13 @@ private:
                            + droppedByKind[2].load (std::memory_order_relaxed)
                        == 0)
                 continue;
-            const std::lock_guard<std::mutex> drainLock (drainMutex);
-            const ScopedDraining scope;
-            drainLocked();
+            // In batches, so a thread that needs the queue never waits for a long backlog.
+            for (bool more = true; more;)
+            {
+                const std::lock_guard<std::mutex> drainLock (drainMutex);
+                const ScopedDraining scope;
+                more = drainLocked (256);
+            }
         }
     }
 
@@ -215,8 +219,18 @@ bool run (Job job, void* context, const void* payload, std::size_t size, JobKind
     // for the backlog to be written (the caller may hold a lock the audio thread tries);
     // when the queue is full it makes room a few jobs at a time.
     const bool backlog = released.load (std::memory_order_relaxed) != reserved.load (std::memory_order_relaxed);
-    if (backlog && payload != nullptr && enqueue (job, context, payload, size))
-        return true;
+    if (backlog && payload != nullptr)
+    {
+        if (enqueue (job, context, payload, size))
+            return true;
+        // A full queue is a flood of lines; one more line is not worth waiting for.
+        if (kind == JobKind::line)
+        {
+            droppedByKind[(int) kind].fetch_add (1, std::memory_order_relaxed);
+            droppedInTotal.fetch_add (1, std::memory_order_relaxed);
+            return false;
+        }
+    }
 
     const std::lock_guard<std::mutex> lock (drainMutex);
     const ScopedDraining scope;

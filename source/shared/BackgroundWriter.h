@@ -11,8 +11,9 @@
 // background thread reports the count as one diagnostic line. On any other thread the
 // job runs after everything queued before it, so each kind of output keeps the order in
 // which it was raised: at once when nothing is queued, otherwise (when it carries its data
-// as payload) by joining the queue, so the caller never waits for a backlog. flush()
-// waits until all of it is written.
+// as payload) by joining the queue, so the caller never waits for a backlog; a line that
+// finds the queue full is dropped and counted as on the audio thread, while a device send
+// or a record update waits for room. flush() waits until all of it is written.
 namespace BackgroundWriter
 {
 // Runs on the background thread (or on the calling thread off the audio thread) with a
