@@ -1,9 +1,15 @@
 #pragma once
 
+#include <cstdint>
+
 namespace kestrune::platform
 {
 // True when the path names an existing file that is not a folder.
 bool isExistingFile (const char* utf8Path);
+
+// Error code of the operating system for the last failed open on this thread
+// (GetLastError on Windows, errno elsewhere).
+unsigned long lastFileError();
 
 // A file opened for appending, shared with other writers. Each append reaches the file as
 // one write, so lines written by different threads or processes never interleave.
@@ -17,8 +23,18 @@ public:
 
     // Opens (creating when missing, never truncating); false on failure.
     bool open (const char* utf8Path);
+
+    // Opens a file of its own for this process: created when missing, emptied when
+    // present. A link at that name is not followed and anything but a regular file (a
+    // folder, a pipe, a device) is refused, so a file planted at a fixed name in a shared
+    // folder cannot redirect the writes; false then.
+    bool openEmptied (const char* utf8Path);
+
     bool isOpen() const noexcept { return handle >= 0; }
     void append (const char* data, unsigned long numBytes);
+
+    // Current size of the open file in bytes (0 when closed).
+    std::uint64_t size() const;
     void close();
 
 private:

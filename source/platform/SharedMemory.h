@@ -5,9 +5,12 @@
 
 namespace kestrune::platform
 {
-// Named shared memory between processes of the same user. The calls mirror the
-// open-existing / create / map / unmap / close steps of the Windows file-mapping API so
-// that callers can follow one opening sequence on every platform.
+// Named shared memory between processes of the same user. Opening mirrors the
+// open-existing / create steps of the Windows file-mapping API so that callers follow one
+// opening sequence on every platform. The contents are read and written through calls
+// rather than through a mapped view: another process may shrink the object at any time,
+// and a view would then fault (SIGBUS) at the next store; a write past the end grows the
+// object again instead.
 using SharedMemoryHandle = std::intptr_t;
 constexpr SharedMemoryHandle invalidSharedMemoryHandle = -1;
 
@@ -22,9 +25,21 @@ SharedMemoryHandle openExistingSharedMemory (const char* name);
 // returned and alreadyExisted is set.
 SharedMemoryHandle createSharedMemory (const char* name, std::size_t size, bool& alreadyExisted);
 
-// Maps size bytes of the mapping for reading and writing; null on failure.
-void* mapSharedMemory (SharedMemoryHandle handle, std::size_t size);
+// True when only this user can reach the object: it belongs to this user and grants
+// nothing to anyone else. (On Windows a named mapping of the log-on session qualifies.)
+bool isSharedMemoryPrivate (SharedMemoryHandle handle);
 
-void unmapSharedMemory (void* view, std::size_t size);
+// Copies up to size bytes from the given offset; returns how many there were (fewer when
+// the object is shorter).
+std::size_t readSharedMemory (SharedMemoryHandle handle, std::size_t offset, void* destination, std::size_t size);
+
+// Writes size bytes at the given offset, growing the object when it is shorter.
+bool writeSharedMemory (SharedMemoryHandle handle, std::size_t offset, const void* source, std::size_t size);
+
+// An exclusive hold among the processes that update the object, waited for a few
+// milliseconds at most; false when not obtained (the caller goes on without it).
+bool lockSharedMemoryForUpdate (SharedMemoryHandle handle);
+void unlockSharedMemoryForUpdate (SharedMemoryHandle handle);
+
 void closeSharedMemory (SharedMemoryHandle handle);
 } // namespace kestrune::platform

@@ -1,18 +1,12 @@
 #include "processor/OrvelleProcessor.h"
 
+#include "processor/AudioThreadRelease.h"
 #include "processor/PageLists.h"
 #include "shared/DiagLog.h"
+#include "shared/LogLine.h"
 #include "shared/SharedState.h"
 
 #include <climits>
-
-namespace
-{
-juce::String maskInHex (PitchClassMask mask)
-{
-    return juce::String::toHexString ((int) mask);
-}
-} // namespace
 
 void OrvelleProcessor::setAvailableChords (const juce::String& json)
 {
@@ -40,14 +34,16 @@ void OrvelleProcessor::triggerNextChord()
     const auto chord = availableChords.getReference (nextChordCounter % availableChords.size());
     nextChordCounter = nextChordCounter == INT_MAX ? 0 : nextChordCounter + 1;
 
-    diagLog ("[C] triggerNextChord: chord=" + chord.name + " root=" + juce::String (chord.root) + " bitmask=0x"
-             + maskInHex (chord.pitchClassMask));
+    LogLine line;
+    line << "[C] triggerNextChord: chord=";
+    line.value (chord.name) << " root=" << chord.root << " bitmask=0x";
+    line.hex (chord.pitchClassMask);
+    diagLog (line);
     diagLog ("[C] triggerNextChord -> calling setCurrentChord with EMPTY voicing");
-    setCurrentChord (chord.name, chord.root, chord.pitchClassMask, {});
+    static const std::vector<int> noVoicing;
+    setCurrentChord (chord.name, chord.root, chord.pitchClassMask, noVoicing);
 
-    auto& sharedState = SharedState::instance();
-    sharedState.setChord (chord.root, chord.pitchClassMask);
-    sharedState.setChordName (chord.name.toRawUTF8());
+    SharedState::instance().setChordWithName (chord.root, chord.pitchClassMask, chord.name.toRawUTF8());
 
     if (onNextChordTriggered)
         onNextChordTriggered (chord.name);
@@ -55,23 +51,24 @@ void OrvelleProcessor::triggerNextChord()
 
 void OrvelleProcessor::setCurrentChord (const juce::String& name, int root, PitchClassMask mask, const std::vector<int>& voicing)
 {
-    auto line = "[A] setCurrentChord: name=" + name + " root=" + juce::String (root) + " bitmask=0x" + maskInHex (mask)
-                + " voicing.size()=" + juce::String ((int) voicing.size());
+    LogLine line;
+    line << "[A] setCurrentChord: name=";
+    line.value (name) << " root=" << root << " bitmask=0x";
+    line.hex (mask) << " voicing.size()=" << (int) voicing.size();
     if (! voicing.empty())
     {
         line << " voicing=[";
-        for (size_t i = 0; i < voicing.size(); ++i)
-            line << (i > 0 ? "," : "") << voicing[i];
-        line << "]";
+        line.numbers (voicing) << "]";
     }
 
     const juce::ScopedLock lock (stateLock);
     diagLog (line);
 
-    currentChordName = name;
+    assignText (currentChordName, name);
     currentChordRoot = root;
     currentChordBitmask = mask;
-    currentVoicing = voicing;
+    currentVoicing = voicing; // the audio thread passes no voicing, which frees nothing
+    prepareForAudioThread();
 
     if (name == lastChordNameGenerated)
     {
@@ -80,7 +77,7 @@ void OrvelleProcessor::setCurrentChord (const juce::String& name, int root, Pitc
     }
 
     diagLog ("[A] setCurrentChord: name changed, calling generateMidiForAllOutputs(false)");
-    lastChordNameGenerated = name;
+    assignText (lastChordNameGenerated, name);
     generateMidiForAllOutputs (false);
 }
 

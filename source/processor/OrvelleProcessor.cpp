@@ -1,8 +1,11 @@
 #include "processor/OrvelleProcessor.h"
 
+#include "processor/AudioThreadRelease.h"
 #include "processor/HostParameters.h"
 #include "processor/SketchpadNodeParameter.h"
+#include "shared/BackgroundWriter.h"
 #include "shared/DiagLog.h"
+#include "shared/LogLine.h"
 #include "shared/SharedState.h"
 #include "webbridge/OrvelleEditor.h"
 
@@ -22,9 +25,29 @@ OrvelleProcessor::OrvelleProcessor (std::unique_ptr<MidiDevices> midiDevicesToUs
 
     if (auto* node = dynamic_cast<SketchpadNodeParameter*> (parameters.getParameter (ParameterIds::sketchpadNode)))
         node->owner.store (this);
+
+    scaleRootParameter = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParameterIds::scaleRoot));
+    scaleClassParameter = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParameterIds::scaleClass));
+    nextChordParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (ParameterIds::nextChord));
+    rndAdjacentParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (ParameterIds::rndAdjacent));
+    rndPivotParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (ParameterIds::rndPivot));
+    sketchpadNodeParameter = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParameterIds::sketchpadNode));
+
+    // Everything the audio thread hands over to is ready before the first block: the
+    // shared record is open and the background writer runs. The writer starts last, so at
+    // exit it stops before the record and the log it writes to are closed.
+    SharedState::instance();
+    BackgroundWriter::start();
+
+    const juce::ScopedLock lock (stateLock);
+    prepareForAudioThread();
 }
 
-OrvelleProcessor::~OrvelleProcessor() = default;
+OrvelleProcessor::~OrvelleProcessor()
+{
+    // Device sends and texts of this processor may still wait in the writer's queue.
+    BackgroundWriter::flush();
+}
 
 const juce::String OrvelleProcessor::getName() const { return "Kestrune-Beta-1.1.4"; }
 void OrvelleProcessor::prepareToPlay (double, int) {}
@@ -47,15 +70,8 @@ bool OrvelleProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
         && layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
-juce::AudioParameterChoice* OrvelleProcessor::getScaleRootParameter()
-{
-    return dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParameterIds::scaleRoot));
-}
-
-juce::AudioParameterChoice* OrvelleProcessor::getScaleClassParameter()
-{
-    return dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParameterIds::scaleClass));
-}
+juce::AudioParameterChoice* OrvelleProcessor::getScaleRootParameter() { return scaleRootParameter; }
+juce::AudioParameterChoice* OrvelleProcessor::getScaleClassParameter() { return scaleClassParameter; }
 
 void OrvelleProcessor::setNotificationCallbacks (std::function<void (const juce::String&)> nextChordTriggered,
                                                  std::function<void (const juce::String&)> scaleChosen,
@@ -76,6 +92,19 @@ void OrvelleProcessor::clearNotificationCallbacks()
     onSketchpadNodeChosen = nullptr;
 }
 
+inline OrvelleProcessor::StepInputs OrvelleProcessor::readStepInputs() const noexcept
+{
+    StepInputs inputs;
+    // The defaults stand in for a parameter that is missing.
+    inputs.root = scaleRootParameter != nullptr ? scaleRootParameter->getIndex() : 0;
+    inputs.scaleClass = scaleClassParameter != nullptr ? scaleClassParameter->getIndex() : 1;
+    inputs.sketchpadIndex = sketchpadNodeParameter != nullptr ? sketchpadNodeParameter->getIndex() : -2;
+    inputs.nextChord = nextChordParameter != nullptr ? nextChordParameter->get() : nextChordWasOn;
+    inputs.rndAdjacent = rndAdjacentParameter != nullptr ? rndAdjacentParameter->get() : rndAdjacentWasOn;
+    inputs.rndPivot = rndPivotParameter != nullptr ? rndPivotParameter->get() : rndPivotWasOn;
+    return inputs;
+}
+
 void OrvelleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -85,101 +114,94 @@ void OrvelleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             if (const auto bpm = position->getBpm())
                 hostBpm.store (*bpm);
 
-    {
-        const juce::ScopedLock lock (midiLock);
-        if (! pendingMidi.isEmpty())
-        {
-            midiMessages.addEvents (pendingMidi, 0, buffer.getNumSamples(), 0);
-            pendingMidi.clear();
-        }
-    }
+    pendingMidi.moveInto (midiMessages, buffer.getNumSamples());
+
+    // Nothing moved and nothing changed elsewhere: the steps would find no change.
+    const auto inputs = readStepInputs();
+    const auto version = blockStateVersion.load (std::memory_order_acquire);
+    if (inputs == handledInputs && version == handledVersion)
+        return;
 
     // The page may be swapping state in; then these steps wait for the next block.
     const juce::ScopedTryLock stateTryLock (stateLock);
     if (! stateTryLock.isLocked())
         return;
 
-    updateScaleFromParameters();
-    handleTriggers();
+    const BackgroundWriter::ScopedAudioThread audioThread;
+    updateScaleFromParameters (inputs.root, inputs.scaleClass);
+    handleTriggers (inputs);
 
-    if (! suppressSketchpadEcho)
-        handleSketchpadParameter();
+    const bool suppressed = suppressSketchpadEcho;
+    if (! suppressed)
+        handleSketchpadParameter (inputs.sketchpadIndex);
     suppressSketchpadEcho = false;
+
+    handledInputs = inputs;
+    if (suppressed)
+        handledInputs.sketchpadIndex = -1; // the next block compares with the page's choice
+    handledVersion = version;
 }
 
-void OrvelleProcessor::updateScaleFromParameters()
+void OrvelleProcessor::updateScaleFromParameters (int root, int cls)
 {
-    auto* rootParameter = getScaleRootParameter();
-    auto* classParameter = getScaleClassParameter();
-    const int root = rootParameter != nullptr ? rootParameter->getIndex() : 0;
-    const int cls = classParameter != nullptr ? classParameter->getIndex() : 1;
+    static const juce::String noName;
     const auto& classNames = getScaleClassNames();
-    const juce::String name = juce::isPositiveAndBelow (cls, classNames.size()) ? classNames[cls] : juce::String();
+    const auto& name = juce::isPositiveAndBelow (cls, classNames.size()) ? classNames.getReference (cls) : noName;
 
     if (root == currentScaleRoot && name == currentScaleClassName)
         return;
 
     currentScaleRoot = root;
-    currentScaleClassName = name;
+    assignText (currentScaleClassName, name);
     SharedState::instance().setScale (root, cls);
     queueScaleAwarenessNotes (root, scaleAwarenessCodeForClassName (name));
 
     if (root != lastRoot || cls != lastClass)
     {
-        diagLog ("[E] processBlock SCALE CHANGE: oldRoot=" + juce::String (lastRoot) + " newRoot=" + juce::String (root)
-                 + " oldClass=" + juce::String (lastClass) + " newClass=" + juce::String (cls)
-                 + " -> calling generateMidiForAllOutputs()");
+        LogLine line;
+        line << "[E] processBlock SCALE CHANGE: oldRoot=" << lastRoot << " newRoot=" << root << " oldClass=" << lastClass
+             << " newClass=" << cls << " -> calling generateMidiForAllOutputs()";
+        diagLog (line);
         lastRoot = root;
         lastClass = cls;
         generateMidiForAllOutputs (true);
     }
 }
 
-void OrvelleProcessor::handleTriggers()
+void OrvelleProcessor::handleTriggers (const StepInputs& inputs)
 {
     struct Trigger
     {
-        const char* id;
+        bool present;
+        bool on;
         bool& wasOn;
         void (OrvelleProcessor::*action)();
     };
 
     const Trigger triggers[] = {
-        { ParameterIds::nextChord, nextChordWasOn, &OrvelleProcessor::triggerNextChord },
-        { ParameterIds::rndAdjacent, rndAdjacentWasOn, &OrvelleProcessor::chooseRandomAdjacentScale },
-        { ParameterIds::rndPivot, rndPivotWasOn, &OrvelleProcessor::chooseRandomPivotScale },
+        { nextChordParameter != nullptr, inputs.nextChord, nextChordWasOn, &OrvelleProcessor::triggerNextChord },
+        { rndAdjacentParameter != nullptr, inputs.rndAdjacent, rndAdjacentWasOn, &OrvelleProcessor::chooseRandomAdjacentScale },
+        { rndPivotParameter != nullptr, inputs.rndPivot, rndPivotWasOn, &OrvelleProcessor::chooseRandomPivotScale },
     };
 
     for (auto& trigger : triggers)
     {
-        auto* parameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (trigger.id));
-        if (parameter == nullptr)
+        if (! trigger.present)
             continue;
-
-        const bool on = parameter->get();
-        if (on && ! trigger.wasOn)
+        if (trigger.on && ! trigger.wasOn)
             (this->*trigger.action)();
-        trigger.wasOn = on;
+        trigger.wasOn = trigger.on;
     }
 }
 
-void OrvelleProcessor::handleSketchpadParameter()
+void OrvelleProcessor::handleSketchpadParameter (int k)
 {
-    auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParameterIds::sketchpadNode));
-    if (parameter == nullptr)
-        return;
-
-    const int k = parameter->getIndex();
-    if (k == lastSketchpadIndex)
+    if (sketchpadNodeParameter == nullptr || k == lastSketchpadIndex)
         return;
 
     lastSketchpadIndex = k;
-    if (k >= 1 && k <= sketchpadNodes.size())
-    {
-        const auto node = sketchpadNodes[k - 1];
-        if (onSketchpadNodeChosen)
-            onSketchpadNodeChosen (k, node.id);
-    }
+    if (k >= 1 && k <= sketchpadNodes.size() && onSketchpadNodeChosen)
+        onSketchpadNodeChosen (k, sketchpadNodes.getReference (k - 1).id);
 }
 
 void OrvelleProcessor::chooseRandomAdjacentScale() { chooseRandomScaleFrom (adjacentScaleIds); }
@@ -190,7 +212,7 @@ void OrvelleProcessor::chooseRandomScaleFrom (const juce::StringArray& scaleIds)
     if (scaleIds.isEmpty())
         return;
 
-    const auto id = scaleIds[random.nextInt (scaleIds.size())];
+    const auto& id = scaleIds.getReference (random.nextInt (scaleIds.size()));
     sendScaleAwarenessMidi (id);
     if (onScaleChosen)
         onScaleChosen (id);
@@ -198,18 +220,16 @@ void OrvelleProcessor::chooseRandomScaleFrom (const juce::StringArray& scaleIds)
 
 void OrvelleProcessor::sendScaleAwarenessMidi (const juce::String& scaleId)
 {
-    const int root = rootFromScaleId (scaleId);
-    const int code = scaleAwarenessCodeForClass (scaleClassIdFromScaleId (scaleId));
-    queueScaleAwarenessNotes (root, code);
+    const auto notes = scaleAwarenessOfScaleId (scaleId);
+    queueScaleAwarenessNotes (notes.root, notes.code);
 }
 
 void OrvelleProcessor::queueScaleAwarenessNotes (int root, int code)
 {
-    const juce::ScopedLock lock (midiLock);
     if (juce::isPositiveAndBelow (root, 12))
-        pendingMidi.addEvent (juce::MidiMessage::noteOn (1, root, (juce::uint8) 127), 0);
+        pendingMidi.add (juce::MidiMessage::noteOn (1, root, (juce::uint8) 127));
     if (juce::isPositiveAndBelow (code, 35))
-        pendingMidi.addEvent (juce::MidiMessage::noteOn (2, code, (juce::uint8) 127), 0);
+        pendingMidi.add (juce::MidiMessage::noteOn (2, code, (juce::uint8) 127));
 }
 
 juce::String OrvelleProcessor::getSketchpadNodeLabel (int k)

@@ -2,13 +2,16 @@
 
 #include "processor/ChordEntry.h"
 #include "processor/MidiDevices.h"
+#include "processor/NoteSet.h"
 #include "processor/OutputConfig.h"
+#include "processor/ScaleNoteQueue.h"
 #include "processor/ScaleModel.h"
 #include "processor/SketchpadNode.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -27,13 +30,15 @@
 //   scale, trigger and sketchpad steps of that block are left for the next block (their
 //   detections compare levels, so nothing is lost). processBlock therefore never waits
 //   for it.
-// - midiLock guards pendingMidi; outputsLock guards openOutputs and each message sent to
-//   them, taken once per message. Neither is held while another lock is taken, and
-//   devices are opened outside outputsLock. Order: stateLock may be held while one of
-//   them is taken, never the other way round.
-// - So the audio thread can wait only for outputsLock (the message thread holds it for
-//   one send, one map lookup and insert, or one listing of the identifiers) and for
-//   midiLock (one queue fill).
+// - pendingMidi is a fixed queue that takes notes from any thread without a lock.
+//   outputsLock guards openOutputs and each message sent to them, taken once per message;
+//   it is not held while another lock is taken, and devices are opened outside it. Order:
+//   stateLock may be held while it is taken, never the other way round.
+// - The audio thread waits for nothing and makes no system call of ours: its log lines,
+//   debugger lines, shared-record updates and device sends go to the background writer
+//   (shared/BackgroundWriter.h), which carries them out in order; texts it lets go of are
+//   released there too (assignText). What it allocates for generation is allocated on the
+//   message thread beforehand (prepareForAudioThread).
 // - The three stored texts (midiOutputsSettings, nextChordSettings, tablature) are only
 //   touched on the message thread; the editor reads currentChordName and the number of
 //   output configurations through getCurrentChordName and getOutputConfigCount.
@@ -81,6 +86,8 @@ public:
     std::vector<int> computeDesiredNotes (const OutputConfig& config);
     // Brings the hardware outputs up to date; true includes the scale-type outputs.
     void generateMidiForAllOutputs (bool includeScaleOutputs);
+    // Device sends from the audio thread are handed to the background writer, which sends
+    // them in the same order; from any other thread the message leaves at once.
     void openMidiOutput (const juce::String& identifier);
     void sendToMidiOutput (const juce::String& identifier, const juce::MidiMessage& message);
     juce::StringArray getOpenMidiOutputIds();
@@ -117,8 +124,7 @@ public:
     juce::String currentScaleClassName { "major" };
     int currentScaleRoot = 0;
 
-    juce::MidiBuffer pendingMidi;
-    juce::CriticalSection midiLock;
+    ScaleNoteQueue pendingMidi;
 
     std::unique_ptr<MidiDevices> midiDevices;
     std::map<juce::String, std::unique_ptr<MidiOutputPort>> openOutputs;
@@ -130,7 +136,7 @@ public:
     PitchClassMask currentChordBitmask = 0;
     std::vector<int> currentVoicing;
     juce::Array<OutputConfig> outputConfigs;
-    std::map<juce::String, std::set<int>> activeNotes;
+    std::map<juce::String, NoteSet> activeNotes;
     int lastRoot = -1;
     int lastClass = -1;
     juce::String lastChordNameGenerated;
@@ -153,13 +159,53 @@ public:
     juce::CriticalSection stateLock;
 
 private:
-    void updateScaleFromParameters();
-    void handleTriggers();
-    void handleSketchpadParameter();
+    struct StepInputs
+    {
+        int root = -1, scaleClass = -1, sketchpadIndex = -1;
+        bool nextChord = false, rndAdjacent = false, rndPivot = false, unused = false;
+        bool operator== (const StepInputs& other) const noexcept
+        {
+            // Compared as a whole: the block's steady path is this one comparison.
+            return std::memcmp (this, &other, sizeof (StepInputs)) == 0;
+        }
+    };
+
+    // Makes sure a generation on the audio thread finds everything it needs: a sounding set
+    // for every route and room for the longest list of notes, and makes the next block run
+    // its steps. Called after every change the block's steps compare against. Caller holds
+    // stateLock.
+    void prepareForAudioThread();
+    void collectDesiredNotes (const OutputConfig& config, std::vector<int>& notes);
+    NoteSet& soundingNotesOf (const OutputConfig& config);
+    static void sendQueuedMessage (void* processor, const void* payload, std::size_t size);
+    void sendNow (const juce::String& identifier, const juce::MidiMessage& message);
+
+    void updateScaleFromParameters (int root, int cls);
+    void handleTriggers (const StepInputs& inputs);
+    void handleSketchpadParameter (int k);
     void chooseRandomAdjacentScale();
     void chooseRandomPivotScale();
     void chooseRandomScaleFrom (const juce::StringArray& scaleIds);
     void queueScaleAwarenessNotes (int root, int code);
+
+    // The six parameters, looked up once.
+    juce::AudioParameterChoice* scaleRootParameter = nullptr;
+    juce::AudioParameterChoice* scaleClassParameter = nullptr;
+    juce::AudioParameterBool* nextChordParameter = nullptr;
+    juce::AudioParameterBool* rndAdjacentParameter = nullptr;
+    juce::AudioParameterBool* rndPivotParameter = nullptr;
+    juce::AudioParameterChoice* sketchpadNodeParameter = nullptr;
+
+    // Room for the notes one route wants, reserved off the audio thread.
+    std::vector<int> desiredNotesScratch;
+
+    // What the block's steps last acted on (audio thread only). While the parameters stay
+    // the same and no other thread changed what the steps compare against
+    // (blockStateVersion), a block skips the steps: they would find no change.
+    StepInputs readStepInputs() const noexcept;
+    StepInputs handledInputs;
+    std::uint64_t handledVersion = ~std::uint64_t (0);
+    std::atomic<std::uint64_t> blockStateVersion { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelleProcessor)
 };

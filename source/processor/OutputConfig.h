@@ -9,4 +9,5 @@ struct OutputConfig
     juce::String outputPortId; // MIDI device identifier
     int channel = 0;           // 0-based; clamped into 0..15 only when a message is built
     int octave = 0;            // added unchanged to every note number
+    juce::String soundingKey;  // key of its sounding notes (activeNotesKey), made once when read
 };

@@ -1,28 +1,19 @@
 #include "processor/OrvelleProcessor.h"
 
 #include "processor/OutputRoutes.h"
+#include "shared/BackgroundWriter.h"
 #include "shared/DiagLog.h"
+#include "shared/LogLine.h"
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 namespace
 {
 // Numbers the generations of every processor of the process, for the trace only.
 std::atomic<int> generationCounter { 0 };
-
-template <typename Notes>
-juce::String joinNotes (const Notes& notes)
-{
-    juce::String text;
-    for (int note : notes)
-    {
-        if (text.isNotEmpty())
-            text << ",";
-        text << note;
-    }
-    return text;
-}
 
 void addIfMidiNote (std::int64_t candidate, std::vector<int>& notes)
 {
@@ -36,6 +27,19 @@ void addMaskNotes (PitchClassMask mask, std::int64_t octave, std::vector<int>& n
         if ((mask & (1u << pitchClass)) != 0)
             addIfMidiNote (pitchClass + octave, notes);
 }
+
+// The most notes a route can want besides the voicing's: a scale's pitch classes or a
+// chord's twelve.
+constexpr std::size_t notesBesidesVoicing = 12;
+
+// A device send handed over by the audio thread: the identifier (moved in as a counted
+// text, released by the writer) and the message bytes.
+struct QueuedSend
+{
+    alignas (juce::String) unsigned char identifier[sizeof (juce::String)];
+    int size;
+    juce::uint8 bytes[3];
+};
 } // namespace
 
 void OrvelleProcessor::setMidiOutputsSettings (const juce::String& json)
@@ -44,6 +48,30 @@ void OrvelleProcessor::setMidiOutputsSettings (const juce::String& json)
     const juce::ScopedLock lock (stateLock);
     midiOutputsSettings = json;
     outputConfigs.swapWith (configs);
+    prepareForAudioThread();
+}
+
+void OrvelleProcessor::prepareForAudioThread()
+{
+    if (BackgroundWriter::isAudioThread())
+        return;
+
+    // The next block looks at its steps again, whatever its parameters.
+    blockStateVersion.fetch_add (1, std::memory_order_release);
+
+    // An empty set means nothing sounds there, so adding one changes nothing else.
+    for (auto& config : outputConfigs)
+        soundingNotesOf (config);
+    desiredNotesScratch.reserve (currentVoicing.size() + notesBesidesVoicing);
+}
+
+NoteSet& OrvelleProcessor::soundingNotesOf (const OutputConfig& config)
+{
+    const auto& key = config.soundingKey.isNotEmpty() ? config.soundingKey : activeNotesKey (config);
+    const auto found = activeNotes.find (key);
+    if (found != activeNotes.end())
+        return found->second;
+    return activeNotes[key];
 }
 
 void OrvelleProcessor::rebuildOutputConfigs()
@@ -57,6 +85,7 @@ void OrvelleProcessor::rebuildOutputConfigs()
     auto configs = readOutputConfigs (settings);
     const juce::ScopedLock lock (stateLock);
     outputConfigs.swapWith (configs);
+    prepareForAudioThread();
 }
 
 int OrvelleProcessor::getOutputConfigCount()
@@ -67,20 +96,29 @@ int OrvelleProcessor::getOutputConfigCount()
 
 std::vector<int> OrvelleProcessor::computeDesiredNotes (const OutputConfig& config)
 {
+    std::vector<int> notes;
+    collectDesiredNotes (config, notes);
+    return notes;
+}
+
+// Fills notes without allocating when it has room for the voicing and twelve more.
+void OrvelleProcessor::collectDesiredNotes (const OutputConfig& config, std::vector<int>& notes)
+{
     const juce::ScopedLock lock (stateLock);
 
-    auto* classParameter = getScaleClassParameter();
-    const int scaleClass = classParameter != nullptr ? classParameter->getIndex() : 1;
+    notes.clear();
+    const int scaleClass = scaleClassParameter != nullptr ? scaleClassParameter->getIndex() : 1;
     const std::int64_t octave = config.octave;
     const auto& type = config.type;
-    std::vector<int> notes;
 
     if (type == OutputTypes::scalePitchClasses)
     {
         // A restored root is not range-checked; the modulo keeps the pitch classes 0..11.
         const int root = ((currentScaleRoot % 12) + 12) % 12;
-        for (int pitchClass : getScalePitchClasses (scaleClass, root))
-            addIfMidiNote (pitchClass + octave, notes);
+        const auto& table = getScaleIntervalTable();
+        if (juce::isPositiveAndBelow (scaleClass, (int) table.size()))
+            for (int interval : table[(size_t) scaleClass])
+                addIfMidiNote ((root + interval) % 12 + octave, notes);
     }
     else if (type == OutputTypes::scaleRoot)
         addIfMidiNote (currentScaleRoot + octave, notes);
@@ -109,8 +147,6 @@ std::vector<int> OrvelleProcessor::computeDesiredNotes (const OutputConfig& conf
             addIfMidiNote (code + 12 + octave, notes);
         }
     }
-
-    return notes;
 }
 
 void OrvelleProcessor::generateMidiForAllOutputs (bool includeScaleOutputs)
@@ -118,10 +154,15 @@ void OrvelleProcessor::generateMidiForAllOutputs (bool includeScaleOutputs)
     const juce::ScopedLock lock (stateLock);
 
     const int call = ++generationCounter;
-    diagLog ("[B] generateMidiForAllOutputs() ENTER call #" + juce::String (call) + " SCALE=" + currentScaleClassName
-             + " root=" + juce::String (currentScaleRoot) + " | CHORD=" + currentChordName + " chordRoot="
-             + juce::String (currentChordRoot) + " voicing.size()=" + juce::String ((int) currentVoicing.size())
-             + " bitmask=0x" + juce::String::toHexString ((int) currentChordBitmask));
+    {
+        LogLine line;
+        line << "[B] generateMidiForAllOutputs() ENTER call #" << call << " SCALE=";
+        line.value (currentScaleClassName) << " root=" << currentScaleRoot << " | CHORD=";
+        line.value (currentChordName) << " chordRoot=" << currentChordRoot
+                                      << " voicing.size()=" << (int) currentVoicing.size() << " bitmask=0x";
+        line.hex (currentChordBitmask);
+        diagLog (line);
+    }
 
     if (outputConfigs.isEmpty())
     {
@@ -129,45 +170,71 @@ void OrvelleProcessor::generateMidiForAllOutputs (bool includeScaleOutputs)
         return;
     }
 
+    auto& wanted = desiredNotesScratch;
     for (auto& config : outputConfigs)
     {
         if (! includeScaleOutputs && OutputTypes::followsScale (config.type))
             continue;
 
-        const auto wanted = computeDesiredNotes (config);
-        const std::set<int> wantedSet (wanted.begin(), wanted.end());
-
-        auto configLine = "[B] config type=" + config.type + " desiredNotes=[" + joinNotes (wanted) + "]";
-        if (config.type == OutputTypes::chordVoicing)
-            configLine << (currentVoicing.empty() ? " (FALLBACK from pitch classes)" : " (from VOICING)");
-        diagLog (configLine);
-
-        auto& sounding = activeNotes[activeNotesKey (config)];
-        std::vector<int> off, on;
-        for (int note : sounding)
-            if (wantedSet.count (note) == 0)
-                off.push_back (note);
+        collectDesiredNotes (config, wanted);
+        NoteSet wantedSet;
         for (int note : wanted)
-            if (sounding.count (note) == 0)
-                on.push_back (note);
+            wantedSet.insert (note);
 
-        diagLog ("[B2] DELTA ANALYSIS call#" + juce::String (call) + ": active=[" + joinNotes (sounding) + "] desired=["
-                 + joinNotes (wanted) + "] OFF=[" + joinNotes (off) + "] ON=[" + joinNotes (on) + "]");
+        {
+            LogLine line;
+            line << "[B] config type=";
+            line.value (config.type) << " desiredNotes=[";
+            line.numbers (wanted) << "]";
+            if (config.type == OutputTypes::chordVoicing)
+                line << (currentVoicing.empty() ? " (FALLBACK from pitch classes)" : " (from VOICING)");
+            diagLog (line);
+        }
+
+        auto& sounding = soundingNotesOf (config);
+        NoteSet off;
+        for (int note : sounding)
+            if (! wantedSet.contains (note))
+                off.insert (note);
+
+        {
+            LogLine line;
+            line << "[B2] DELTA ANALYSIS call#" << call << ": active=[";
+            line.numbers (sounding) << "] desired=[";
+            line.numbers (wanted) << "] OFF=[";
+            line.numbers (off) << "] ON=[";
+            auto on = line.list();
+            for (int note : wanted)
+                if (! sounding.contains (note))
+                    on.add (note);
+            on.finish();
+            line << "]";
+            diagLog (line);
+        }
 
         const int channel = juce::jlimit (0, 15, config.channel);
         for (int note : off)
         {
             sendToMidiOutput (config.outputPortId, juce::MidiMessage (0x80 + channel, note & 0x7F, 0));
-            diagLog ("[SEND source=headless] OFF note=" + juce::String (note));
+            LogLine line;
+            line << "[SEND source=headless] OFF note=" << note;
+            diagLog (line);
         }
-        for (int note : on)
+        for (int note : wanted)
         {
+            if (sounding.contains (note))
+                continue;
             sendToMidiOutput (config.outputPortId, juce::MidiMessage (0x90 + channel, note & 0x7F, 127));
-            diagLog ("[SEND source=headless] ON note=" + juce::String (note));
+            LogLine line;
+            line << "[SEND source=headless] ON note=" << note;
+            diagLog (line);
         }
 
         sounding = wantedSet;
-        diagLog ("[B2] FINAL activeNotes=[" + joinNotes (sounding) + "]");
+        LogLine line;
+        line << "[B2] FINAL activeNotes=[";
+        line.numbers (sounding) << "]";
+        diagLog (line);
     }
 
     diagLog ("[B] generateMidiForAllOutputs() EXIT");
@@ -193,10 +260,49 @@ void OrvelleProcessor::openMidiOutput (const juce::String& identifier)
 
 void OrvelleProcessor::sendToMidiOutput (const juce::String& identifier, const juce::MidiMessage& message)
 {
+    if (message.getRawDataSize() <= 3)
+    {
+        // A device write is a system call: on the audio thread the writer sends it, in the
+        // order queued; elsewhere it leaves at once, or after the sends still queued.
+        QueuedSend send {};
+        new (send.identifier) juce::String (identifier);
+        send.size = message.getRawDataSize();
+        std::memcpy (send.bytes, message.getRawData(), (size_t) send.size);
+        if (! BackgroundWriter::run (sendQueuedMessage, this, &send, sizeof (send), BackgroundWriter::JobKind::midiMessage))
+            reinterpret_cast<juce::String*> (send.identifier)->~String();
+        return;
+    }
+
+    // A longer message (raw MIDI from the page) is sent here, after whatever is still
+    // queued, so each device keeps the order.
+    struct DirectSend
+    {
+        OrvelleProcessor& processor;
+        const juce::String& identifier;
+        const juce::MidiMessage& message;
+    } direct { *this, identifier, message };
+    BackgroundWriter::run ([] (void* context, const void*, std::size_t)
+                           {
+                               auto& send = *static_cast<DirectSend*> (context);
+                               send.processor.sendNow (send.identifier, send.message);
+                           },
+                           &direct, BackgroundWriter::JobKind::midiMessage);
+}
+
+void OrvelleProcessor::sendNow (const juce::String& identifier, const juce::MidiMessage& message)
+{
     const juce::ScopedLock lock (outputsLock);
     const auto found = openOutputs.find (identifier);
     if (found != openOutputs.end())
         found->second->sendMessageNow (message);
+}
+
+void OrvelleProcessor::sendQueuedMessage (void* processor, const void* payload, std::size_t)
+{
+    auto& send = *static_cast<QueuedSend*> (const_cast<void*> (payload));
+    auto* identifier = reinterpret_cast<juce::String*> (send.identifier);
+    static_cast<OrvelleProcessor*> (processor)->sendNow (*identifier, juce::MidiMessage (send.bytes, send.size, 0.0));
+    identifier->~String();
 }
 
 juce::StringArray OrvelleProcessor::getOpenMidiOutputIds()

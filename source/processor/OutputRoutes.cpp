@@ -64,7 +64,10 @@ juce::Array<OutputConfig> readOutputConfigs (const juce::String& settingsJson)
                               jsonToInt (object->getProperty ("channel")),
                               jsonToInt (object->getProperty ("octave")) };
         if (config.type.isNotEmpty() && config.outputPortId.isNotEmpty())
+        {
+            config.soundingKey = activeNotesKey (config);
             configs.add (std::move (config));
+        }
     }
     return configs;
 }

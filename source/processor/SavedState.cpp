@@ -356,4 +356,6 @@ void OrvelleProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (assignIndex (findSketchpadNodeParameter (parameters), restored.sketchpadNodeIndex, maxSketchpadNodes + 1))
         lastSketchpadIndex = restored.sketchpadNodeIndex;
+
+    prepareForAudioThread();
 }

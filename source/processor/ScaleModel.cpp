@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 const char* const scaleRootIds[numScaleRoots] = { "c", "cs", "d", "ds", "e", "f",
                                                   "fs", "g", "gs", "a", "as", "b" };
@@ -57,10 +58,8 @@ const SymmetricClass* findSymmetricPrefix (const juce::String& scaleId)
 }
 
 // Reads a decimal number the way atoi does, saturating at the int range.
-int readLeadingInt (const juce::String& text)
+int readLeadingInt (const char* p) noexcept
 {
-    const auto utf8 = text.toStdString();
-    const char* p = utf8.c_str();
     while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
         ++p;
 
@@ -78,6 +77,17 @@ int readLeadingInt (const juce::String& text)
 
     value = negative ? -value : value;
     return (int) juce::jlimit ((long long) INT_MIN, (long long) INT_MAX, value);
+}
+
+int readLeadingInt (const juce::String& text) { return readLeadingInt (text.toRawUTF8()); }
+
+int rootFromSymmetricScaleId (const char* utf8) noexcept
+{
+    const char* lastUnderscore = std::strrchr (utf8, '_');
+    if (lastUnderscore == nullptr)
+        return 0;
+    const int number = readLeadingInt (lastUnderscore + 1);
+    return number > 0 ? number - 1 : 0;
 }
 
 struct RootName
@@ -128,11 +138,7 @@ int rootFromScaleId (const juce::String& scaleId)
 {
     if (findSymmetricPrefix (scaleId) != nullptr)
     {
-        const int lastUnderscore = scaleId.lastIndexOfChar ('_');
-        if (lastUnderscore < 0)
-            return 0;
-        const int number = readLeadingInt (scaleId.substring (lastUnderscore + 1));
-        return number > 0 ? number - 1 : 0;
+        return rootFromSymmetricScaleId (scaleId.toRawUTF8());
     }
 
     const int firstUnderscore = scaleId.indexOfChar ('_');
@@ -165,6 +171,50 @@ juce::String makeScaleId (int root, int classIndex)
             return juce::String (symmetric.prefix) + "_" + juce::String (root % symmetric.period + 1);
 
     return juce::String (scaleRootIds[root]) + "_" + scaleClassIds[classIndex];
+}
+
+ScaleAwarenessNotes scaleAwarenessOfScaleId (const juce::String& scaleId) noexcept
+{
+    // JUCE keeps texts as UTF-8; '_' never occurs inside a multi-byte character, and no
+    // root name or class id holds anything but ASCII.
+    const char* utf8 = scaleId.toRawUTF8();
+    ScaleAwarenessNotes notes;
+
+    if (auto* symmetric = findSymmetricPrefix (scaleId))
+    {
+        notes.root = rootFromSymmetricScaleId (utf8);
+        notes.code = classRows[symmetric->classIndex].awarenessCode;
+        return notes;
+    }
+
+    const char* underscore = std::strchr (utf8, '_');
+    const char* classId = utf8;
+    if (underscore != nullptr && underscore != utf8)
+    {
+        classId = underscore + 1;
+        const auto nameLength = (std::size_t) (underscore - utf8);
+        for (auto& accepted : acceptedRootNames)
+        {
+            if (std::strlen (accepted.name) != nameLength)
+                continue;
+            bool same = true;
+            for (std::size_t i = 0; i < nameLength && same; ++i)
+            {
+                const char c = utf8[i];
+                same = (c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c) == accepted.name[i];
+            }
+            if (same)
+            {
+                notes.root = accepted.root;
+                break;
+            }
+        }
+    }
+
+    for (int i = 0; i < numScaleClasses; ++i)
+        if (std::strcmp (classId, scaleClassIds[i]) == 0)
+            notes.code = classRows[i].awarenessCode;
+    return notes;
 }
 
 int classIndexFromClassId (const juce::String& classId)

@@ -37,6 +37,16 @@ std::vector<int> getScalePitchClasses (int classIndex, int root);
 int rootFromScaleId (const juce::String& scaleId);
 juce::String scaleClassIdFromScaleId (const juce::String& scaleId);
 
+// The root and the scale-awareness code (-1 for none) of a ScaleId, read as
+// rootFromScaleId and scaleAwarenessCodeForClass of scaleClassIdFromScaleId read it, but
+// without making any new text, so the audio thread can use it.
+struct ScaleAwarenessNotes
+{
+    int root = 0;
+    int code = -1;
+};
+ScaleAwarenessNotes scaleAwarenessOfScaleId (const juce::String& scaleId) noexcept;
+
 // Writes the ScaleId of a root and class index; an empty text when either is out of range.
 juce::String makeScaleId (int root, int classIndex);
 

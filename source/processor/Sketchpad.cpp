@@ -38,6 +38,7 @@ void OrvelleProcessor::selectSketchpadNodeById (const juce::String& nodeId)
     if (auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParameterIds::sketchpadNode)))
         *parameter = index;
     lastSketchpadIndex = index;
+    prepareForAudioThread();
 }
 
 void OrvelleProcessor::setAvailableScales (const juce::String& json)

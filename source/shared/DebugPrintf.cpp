@@ -1,9 +1,19 @@
 #include "shared/DebugPrintf.h"
 
 #include "platform/DebugOutput.h"
+#include "shared/BackgroundWriter.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+
+namespace
+{
+void writeText (void*, const void* payload, std::size_t)
+{
+    kestrune::platform::writeDebugOutput (static_cast<const char*> (payload));
+}
+} // namespace
 
 void debugPrintf (const char* format, ...)
 {
@@ -12,5 +22,7 @@ void debugPrintf (const char* format, ...)
     va_start (args, format);
     std::vsnprintf (buffer, sizeof (buffer), format, args);
     va_end (args);
-    kestrune::platform::writeDebugOutput (buffer);
+
+    // On the audio thread the text is queued; elsewhere it follows what is still queued.
+    BackgroundWriter::run (writeText, nullptr, buffer, std::strlen (buffer) + 1, BackgroundWriter::JobKind::line);
 }

@@ -1,12 +1,36 @@
 #include "shared/SharedState.h"
 
+#include "shared/BackgroundWriter.h"
 #include "shared/DebugPrintf.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace platform = kestrune::platform;
+
+namespace
+{
+// Holds the cross-process update lock for one update, if it can be had.
+struct ScopedUpdateLock
+{
+    explicit ScopedUpdateLock (platform::SharedMemoryHandle h) : handle (h), locked (platform::lockSharedMemoryForUpdate (h)) {}
+    ~ScopedUpdateLock()
+    {
+        if (locked)
+            platform::unlockSharedMemoryForUpdate (handle);
+    }
+    platform::SharedMemoryHandle handle;
+    bool locked;
+};
+
+template <typename Field>
+void writeField (platform::SharedMemoryHandle handle, std::size_t offset, const Field& value)
+{
+    platform::writeSharedMemory (handle, offset, &value, sizeof (value));
+}
+} // namespace
 
 SharedState& SharedState::instance()
 {
@@ -19,9 +43,9 @@ SharedState::SharedState()
 {
     debugPrintf ("[Kestrune SHM] Opening shared memory: '%s'\n", mappingName);
 
-    hMapFile = platform::openExistingSharedMemory (mappingName);
+    handle = platform::openExistingSharedMemory (mappingName);
 
-    if (hMapFile != platform::invalidSharedMemoryHandle)
+    if (handle != platform::invalidSharedMemoryHandle)
     {
         debugPrintf ("[Kestrune SHM] Opened existing shared memory\n");
     }
@@ -30,9 +54,9 @@ SharedState::SharedState()
         debugPrintf ("[Kestrune SHM] OpenFileMapping failed (err=%lu), creating new\n", platform::lastSystemError());
 
         bool alreadyExisted = false;
-        hMapFile = platform::createSharedMemory (mappingName, sizeof (SharedScaleData), alreadyExisted);
+        handle = platform::createSharedMemory (mappingName, sizeof (SharedScaleData), alreadyExisted);
 
-        if (hMapFile == platform::invalidSharedMemoryHandle)
+        if (handle == platform::invalidSharedMemoryHandle)
         {
             debugPrintf ("[Kestrune SHM] CreateFileMapping FAILED (err=%lu)\n", platform::lastSystemError());
             return;
@@ -50,105 +74,178 @@ SharedState::SharedState()
         }
     }
 
-    void* view = platform::mapSharedMemory (hMapFile, sizeof (SharedScaleData));
-    if (view == nullptr)
+    // Anyone else who can write the record could feed every reader; anyone else who owns
+    // it could change it under us. Such an object is not used.
+    if (! platform::isSharedMemoryPrivate (handle))
     {
-        debugPrintf ("[Kestrune SHM] MapViewOfFile FAILED (err=%lu)\n", platform::lastSystemError());
-        platform::closeSharedMemory (hMapFile);
-        hMapFile = platform::invalidSharedMemoryHandle;
+        debugPrintf ("[Kestrune SHM] Shared memory refused: it belongs to another user or others may access it\n");
+        platform::closeSharedMemory (handle);
+        handle = platform::invalidSharedMemoryHandle;
+        isCreator = false;
         return;
     }
 
-    mData = static_cast<SharedScaleData*> (view);
-    debugPrintf ("[Kestrune SHM] Mapped OK, mData=%p, sizeof(SharedScaleData)=%zu\n", view, sizeof (SharedScaleData));
+    // There is no mapped view; the handle stands in for it in this line.
+    debugPrintf ("[Kestrune SHM] Mapped OK, mData=%p, sizeof(SharedScaleData)=%zu\n", (void*) handle,
+                 sizeof (SharedScaleData));
 
-    if (isCreator)
+    const ScopedUpdateLock lock (handle);
+    SharedScaleData record {};
+    const bool complete = platform::readSharedMemory (handle, 0, &record, sizeof (record)) == sizeof (record);
+
+    if (isCreator || ! complete)
     {
-        std::memset (mData, 0, sizeof (SharedScaleData));
-        mData->bpmTimes100 = 12000;
+        // Also a record that someone left shorter than 80 bytes: set up as its creator would.
+        initialiseRecord();
         debugPrintf ("[Kestrune SHM] Initialized shared data (version=0)\n");
     }
     else
     {
-        debugPrintf ("[Kestrune SHM] Existing data, version=%llu\n",
-                     (unsigned long long) __atomic_load_n (&mData->version, __ATOMIC_SEQ_CST));
+        debugPrintf ("[Kestrune SHM] Existing data, version=%llu\n", (unsigned long long) record.version);
     }
 }
 
 SharedState::~SharedState()
 {
-    if (mData != nullptr)
-    {
-        platform::unmapSharedMemory (mData, sizeof (SharedScaleData));
-        mData = nullptr;
-    }
-    if (hMapFile != platform::invalidSharedMemoryHandle)
-    {
-        platform::closeSharedMemory (hMapFile);
-        hMapFile = platform::invalidSharedMemoryHandle;
-    }
+    platform::closeSharedMemory (handle);
+    handle = platform::invalidSharedMemoryHandle;
 }
 
-std::uint64_t SharedState::bumpVersion()
+void SharedState::initialiseRecord()
 {
-    // Full ordering: a reader that sees the new version also sees the fields stored before.
-    return __atomic_add_fetch (&mData->version, 1, __ATOMIC_SEQ_CST);
+    SharedScaleData record {};
+    record.bpmTimes100 = 12000;
+    platform::writeSharedMemory (handle, 0, &record, sizeof (record));
+}
+
+void SharedState::submit (const Update& update)
+{
+    BackgroundWriter::run ([] (void* context, const void* payload, std::size_t)
+                           { static_cast<SharedState*> (context)->apply (*static_cast<const Update*> (payload)); },
+                           this, &update, sizeof (update), BackgroundWriter::JobKind::recordUpdate);
+}
+
+void SharedState::apply (const Update& update)
+{
+    std::uint64_t finalVersion = 0;
+    {
+        const ScopedUpdateLock lock (handle);
+
+        SharedScaleData record {};
+        if (platform::readSharedMemory (handle, 0, &record, sizeof (record)) != sizeof (record))
+        {
+            // Shrunk by someone since it was opened: start again from a creator's record.
+            record = SharedScaleData {};
+            record.bpmTimes100 = 12000;
+            initialiseRecord();
+        }
+
+        // Odd while the fields change, the next even number once they are all written.
+        const std::uint64_t writing = (record.version + 1) | 1;
+        finalVersion = writing + 1;
+        writeField (handle, offsetof (SharedScaleData, version), writing);
+
+        if ((update.fields & Update::scaleFields) != 0)
+        {
+            writeField (handle, offsetof (SharedScaleData, scaleRoot), update.scaleRoot);
+            writeField (handle, offsetof (SharedScaleData, scaleClass), update.scaleClass);
+        }
+        if ((update.fields & Update::chordFields) != 0)
+        {
+            writeField (handle, offsetof (SharedScaleData, chordRoot), update.chordRoot);
+            writeField (handle, offsetof (SharedScaleData, chordBitmask), update.chordBitmask);
+        }
+        if ((update.fields & Update::nameField) != 0)
+            writeField (handle, offsetof (SharedScaleData, chordName), update.chordName);
+        if ((update.fields & Update::bpmField) != 0)
+            writeField (handle, offsetof (SharedScaleData, bpmTimes100), update.bpmTimes100);
+
+        writeField (handle, offsetof (SharedScaleData, version), finalVersion);
+    }
+
+    if ((update.fields & Update::scaleFields) != 0)
+        debugPrintf ("[Kestrune SHM] setScale: root=%d scaleClass=%d version=%llu\n", update.scaleRoot, update.scaleClass,
+                     (unsigned long long) finalVersion);
+    if ((update.fields & Update::chordFields) != 0)
+        debugPrintf ("[Kestrune SHM] setChord: root=%d bitmask=0x%04X version=%llu\n", update.chordRoot,
+                     (unsigned) update.chordBitmask, (unsigned long long) finalVersion);
 }
 
 void SharedState::setScale (int root, int scaleClass)
 {
-    if (mData == nullptr)
+    if (! isAvailable())
     {
         debugPrintf ("[Kestrune SHM] setScale: mData is NULL!\n");
         return;
     }
-    __atomic_store_n (&mData->scaleRoot, root, __ATOMIC_RELAXED);
-    __atomic_store_n (&mData->scaleClass, scaleClass, __ATOMIC_RELAXED);
-    const auto newVersion = bumpVersion();
-    debugPrintf ("[Kestrune SHM] setScale: root=%d scaleClass=%d version=%llu\n", root, scaleClass,
-                 (unsigned long long) newVersion);
+    Update update;
+    update.fields = Update::scaleFields;
+    update.scaleRoot = root;
+    update.scaleClass = scaleClass;
+    submit (update);
 }
 
 void SharedState::setChord (int root, std::uint16_t bitmask)
 {
-    if (mData == nullptr)
+    if (! isAvailable())
     {
         debugPrintf ("[Kestrune SHM] setChord: mData is NULL!\n");
         return;
     }
-    __atomic_store_n (&mData->chordRoot, root, __ATOMIC_RELAXED);
-    __atomic_store_n (&mData->chordBitmask, bitmask, __ATOMIC_RELAXED);
-    const auto newVersion = bumpVersion();
-    debugPrintf ("[Kestrune SHM] setChord: root=%d bitmask=0x%04X version=%llu\n", root, (unsigned) bitmask,
-                 (unsigned long long) newVersion);
+    Update update;
+    update.fields = Update::chordFields;
+    update.chordRoot = root;
+    update.chordBitmask = bitmask;
+    submit (update);
 }
+
+namespace
+{
+// At most 31 bytes (cut even inside a multi-byte character), the rest zero.
+void copyChordName (char (&field)[32], const char* name)
+{
+    if (name != nullptr)
+        std::strncpy (field, name, sizeof (field) - 1);
+}
+} // namespace
 
 void SharedState::setChordName (const char* name)
 {
-    if (mData == nullptr)
+    if (! isAvailable())
         return;
+    Update update;
+    update.fields = Update::nameField;
+    copyChordName (update.chordName, name);
+    submit (update);
+}
 
-    // At most 31 bytes (cut even inside a multi-byte character), the rest zero.
-    char field[sizeof (mData->chordName)] = {};
-    if (name != nullptr)
-        std::strncpy (field, name, sizeof (field) - 1);
-
-    for (size_t i = 0; i < sizeof (field); ++i)
-        __atomic_store_n (&mData->chordName[i], field[i], __ATOMIC_RELAXED);
-    bumpVersion();
+void SharedState::setChordWithName (int root, std::uint16_t bitmask, const char* name)
+{
+    if (! isAvailable())
+    {
+        debugPrintf ("[Kestrune SHM] setChord: mData is NULL!\n");
+        return;
+    }
+    Update update;
+    update.fields = Update::chordFields | Update::nameField;
+    update.chordRoot = root;
+    update.chordBitmask = bitmask;
+    copyChordName (update.chordName, name);
+    submit (update);
 }
 
 void SharedState::setBpm (float bpm)
 {
-    if (mData == nullptr)
+    if (! isAvailable())
         return;
     // Truncated toward zero; a tempo beyond the int32 range (or not a number) would make the
     // conversion undefined, so it is held at the nearest representable value.
     const float scaled = bpm * 100.0f;
-    const auto times100 = scaled != scaled ? 0
-                        : scaled >= 2147483520.0f ? INT32_MAX
-                        : scaled <= -2147483648.0f ? INT32_MIN
-                                                    : (std::int32_t) scaled;
-    __atomic_store_n (&mData->bpmTimes100, times100, __ATOMIC_RELAXED);
-    bumpVersion();
+    Update update;
+    update.fields = Update::bpmField;
+    update.bpmTimes100 = scaled != scaled ? 0
+                       : scaled >= 2147483520.0f ? INT32_MAX
+                       : scaled <= -2147483648.0f ? INT32_MIN
+                                                   : (std::int32_t) scaled;
+    submit (update);
 }

@@ -3,10 +3,23 @@
 #include "platform/SharedMemory.h"
 #include "shared/SharedScaleData.h"
 
+#include <cstdint>
+
 // Publishes scale, chord and tempo to other processes through the named shared memory
-// "OrvelleSharedState". One per process, opened on first use and released at exit.
-// Setters may be called from any thread without a lock: only the version increment is
-// atomic, and it comes after the setter's field stores.
+// "OrvelleSharedState". One per process, opened on first use (the processor's
+// constructor) and released at exit.
+//
+// Readers see whole updates: `version` works as a sequence lock. An update first makes it
+// odd, then writes every field of the update, then makes it even again, so each update
+// advances it by two. A reader copies the record between two reads of the version and
+// keeps the copy only when both are the same even number; a reader that only watches for
+// a change of the version sees one per update, as before.
+//
+// The record is written with positioned writes on the object, never through a mapped
+// view, so a process that shrinks the object cannot crash this one; a record found
+// shorter than 80 bytes is set up again as its creator would. Setters may be called from
+// any thread: on the audio thread the update is handed to the background writer (no
+// system call there), elsewhere it is written before the setter returns.
 class SharedState
 {
 public:
@@ -17,21 +30,43 @@ public:
     void setScale (int root, int scaleClass);
     void setChord (int root, std::uint16_t bitmask);
     void setChordName (const char* name);
+    // A whole chord in one update, so no reader sees the root of one chord with the name
+    // of another.
+    void setChordWithName (int root, std::uint16_t bitmask, const char* name);
     void setBpm (float bpm);
 
-    SharedScaleData* data() const noexcept { return mData; }
+    // False when the record could not be opened or was refused; setters then do nothing
+    // but their debugger lines.
+    bool isAvailable() const noexcept { return handle != kestrune::platform::invalidSharedMemoryHandle; }
     bool createdByThisProcess() const noexcept { return isCreator; }
 
     ~SharedState();
+
+    // One update as the background writer applies it.
+    struct Update
+    {
+        enum : unsigned
+        {
+            scaleFields = 1,
+            chordFields = 2,
+            nameField = 4,
+            bpmField = 8,
+        };
+        unsigned fields = 0;
+        std::int32_t scaleRoot = 0, scaleClass = 0, chordRoot = 0, bpmTimes100 = 0;
+        std::uint16_t chordBitmask = 0;
+        char chordName[32] = {};
+    };
 
 private:
     SharedState();
     SharedState (const SharedState&) = delete;
     SharedState& operator= (const SharedState&) = delete;
 
-    std::uint64_t bumpVersion();
+    void submit (const Update& update);
+    void apply (const Update& update);
+    void initialiseRecord();
 
-    SharedScaleData* mData = nullptr;
-    kestrune::platform::SharedMemoryHandle hMapFile = kestrune::platform::invalidSharedMemoryHandle;
+    kestrune::platform::SharedMemoryHandle handle = kestrune::platform::invalidSharedMemoryHandle;
     bool isCreator = false;
 };

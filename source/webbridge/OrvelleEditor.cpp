@@ -379,8 +379,7 @@ void OrvelleEditor::handleChordChanged (const juce::String& text)
 
     processorRef.setCurrentChord (name, root, mask, voicing);
 
-    SharedState::instance().setChord (root, mask);
-    SharedState::instance().setChordName (name.toRawUTF8());
+    SharedState::instance().setChordWithName (root, mask, name.toRawUTF8());
 }
 
 void OrvelleEditor::handleScaleChanged (const juce::String& scaleId)

@@ -42,9 +42,8 @@ struct PageHandlers : ::testing::Test
     std::vector<std::pair<int, int>> pendingNoteOns()
     {
         std::vector<std::pair<int, int>> notes;
-        const juce::ScopedLock lock (processor->midiLock);
-        for (const auto metadata : processor->pendingMidi)
-            notes.emplace_back (metadata.getMessage().getChannel(), metadata.getMessage().getNoteNumber());
+        for (const auto& message : processor->pendingMidi.peek())
+            notes.emplace_back (message.getChannel(), message.getNoteNumber());
         return notes;
     }
 

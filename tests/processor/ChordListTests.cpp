@@ -2,6 +2,7 @@
 
 #include "processor/PageLists.h"
 #include "shared/SharedState.h"
+#include "support/SharedRecordReader.h"
 
 #include <gtest/gtest.h>
 
@@ -76,11 +77,13 @@ TEST_F (ChordListFixture, StepsCyclicallyAndTellsTheEditor)
     EXPECT_EQ (processor().currentChordBitmask, 0x212);
     EXPECT_TRUE (processor().currentVoicing.empty());
 
-    if (auto* shared = SharedState::instance().data())
+    BackgroundWriter::flush();
+    const testing_support::SharedRecordReader shared;
+    if (shared.isMapped())
     {
-        EXPECT_STREQ (shared->chordName, "A");
-        EXPECT_EQ (shared->chordRoot, 9);
-        EXPECT_EQ (shared->chordBitmask, 0x212);
+        EXPECT_EQ (shared.chordName(), "A");
+        EXPECT_EQ (shared.chordRoot(), 9);
+        EXPECT_EQ (shared.chordBitmask(), 0x212);
     }
 
     // A new list is entered at the counter's position: 4 modulo 2.

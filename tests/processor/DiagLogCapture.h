@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/TestEnvironment.h"
+#include "shared/BackgroundWriter.h"
 #include "shared/DiagLog.h"
 
 #include <juce_core/juce_core.h>
@@ -10,10 +11,12 @@
 class DiagLogCapture
 {
 public:
-    DiagLogCapture() : start (logFile().getSize()) {}
+    DiagLogCapture() : start ((BackgroundWriter::flush(), logFile().getSize())) {}
 
+    // Lines still queued by an audio block are written first.
     juce::StringArray lines() const
     {
+        BackgroundWriter::flush();
         juce::StringArray result;
         juce::FileInputStream stream (logFile());
         if (! stream.openedOk())

@@ -80,7 +80,7 @@ TEST (OutputEngine, SettingsAreStoredVerbatimAndRebuildSendsNothing)
     processor.rebuildOutputConfigs();
     EXPECT_EQ (processor.getOutputConfigCount(), 1);
     EXPECT_TRUE (fixture.midi->sends().empty());
-    EXPECT_EQ (processor.activeNotes["A:0"], std::set<int> ({ 60 }));
+    EXPECT_EQ (processor.activeNotes["A:0"], NoteSet ({ 60 }));
 }
 
 TEST (OutputEngine, DesiredNotesForEveryType)
@@ -165,8 +165,8 @@ TEST (OutputEngine, ChordChangeSendsOffThenOnWithClampedChannelAndExactTrace)
 
     const std::vector<MidiBytes> bytes { { 0x8f, 48, 0 }, { 0x9f, 50, 127 }, { 0x80, 60, 0 }, { 0x90, 62, 127 } };
     EXPECT_EQ (fixture.midi->messagesTo ("A"), bytes);
-    EXPECT_EQ (processor.activeNotes["A:20"], std::set<int> ({ 50 }));
-    EXPECT_EQ (processor.activeNotes["A:-3"], std::set<int> ({ 62 }));
+    EXPECT_EQ (processor.activeNotes["A:20"], NoteSet ({ 50 }));
+    EXPECT_EQ (processor.activeNotes["A:-3"], NoteSet ({ 62 }));
 }
 
 TEST (OutputEngine, RepeatedVoicingNoteIsSwitchedOnTwiceAndOffOnce)
@@ -202,7 +202,7 @@ TEST (OutputEngine, UnopenedDeviceGetsNothingButItsNotesAreRecorded)
     const DiagLogCapture log;
     processor.setCurrentChord ("C", 0, 0x91, {});
     EXPECT_TRUE (fixture.midi->sends().empty());
-    EXPECT_EQ (processor.activeNotes["B:0"], std::set<int> ({ 60 }));
+    EXPECT_EQ (processor.activeNotes["B:0"], NoteSet ({ 60 }));
     EXPECT_TRUE (log.lines().contains ("[SEND source=headless] ON note=60"));
 
     // Once open, only later changes reach it: the note counted as sounding is never sent.
@@ -221,7 +221,7 @@ TEST (OutputEngine, RoutesSharingPortAndChannelShareTheirNotes)
 
     processor.setCurrentChord ("C", 0, 0x91, {});
     EXPECT_EQ (fixture.midi->messagesTo ("A"), (std::vector<MidiBytes> { { 0x90, 48, 127 }, { 0x80, 48, 0 }, { 0x90, 60, 127 } }));
-    EXPECT_EQ (processor.activeNotes["A:0"], std::set<int> ({ 60 }));
+    EXPECT_EQ (processor.activeNotes["A:0"], NoteSet ({ 60 }));
 }
 
 TEST (OutputEngine, ChordChangeLeavesScaleRoutesAndScaleChangeServesAll)

@@ -64,14 +64,17 @@ constexpr int fullVelocity = 127;
 
 TEST_F (ProcessBlockFixture, FirstBlockIsAScaleChangeAnnouncedInTheNextBlock)
 {
-    testing_support::removeSharedRecord();
+    // The processor opened the record when it was made, before any block.
+    const testing_support::SharedRecordReader reader;
+    ASSERT_TRUE (reader.isMapped());
+    const auto versionBefore = reader.version();
 
     EXPECT_TRUE (runBlock().empty());
     EXPECT_EQ (runBlock(), (std::vector<Note> { { 1, 0, fullVelocity, 0 }, { 2, 0, fullVelocity, 0 } }));
     EXPECT_TRUE (runBlock().empty());
 
-    testing_support::SharedRecordReader reader;
-    EXPECT_EQ (reader.version(), 1u);
+    BackgroundWriter::flush();
+    EXPECT_EQ (reader.version(), versionBefore + 2); // one update, odd while it is written
     EXPECT_EQ (reader.scaleRoot(), 0);
     EXPECT_EQ (reader.scaleClass(), 1);
 

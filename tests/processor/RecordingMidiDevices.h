@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/MidiDevices.h"
+#include "shared/BackgroundWriter.h"
 
 #include <map>
 #include <memory>
@@ -49,8 +50,10 @@ public:
             unopenable.insert (identifier);
     }
 
+    // Sends still queued by an audio block are delivered first.
     std::vector<Send> sends() const
     {
+        BackgroundWriter::flush();
         const std::lock_guard<std::mutex> lock (mutex);
         return log;
     }
@@ -73,6 +76,7 @@ public:
 
     void clearSends()
     {
+        BackgroundWriter::flush();
         const std::lock_guard<std::mutex> lock (mutex);
         log.clear();
     }

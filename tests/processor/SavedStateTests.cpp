@@ -154,7 +154,8 @@ TEST (SavedState, EverythingIsWrittenInOrderAndComesBack)
     EXPECT_TRUE (runBlock (restored).isEmpty());
     EXPECT_TRUE (log.linesStartingWith ("[E]").isEmpty());
     EXPECT_TRUE (announced.isEmpty());
-    EXPECT_TRUE (restored.activeNotes.empty());
+    for (const auto& [key, sounding] : restored.activeNotes)
+        EXPECT_TRUE (sounding.empty()) << key;
 }
 
 TEST (SavedState, MovedDeviceIdentifiersAreRemappedByName)

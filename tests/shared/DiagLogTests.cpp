@@ -1,6 +1,10 @@
 #include "platform/Environment.h"
+#include "shared/BackgroundWriter.h"
 #include "shared/DiagLog.h"
+#include "shared/LogLine.h"
 #include "support/TestEnvironment.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -38,16 +42,109 @@ TEST (DiagLog, LinesFromTwoThreadsStayWhole)
         EXPECT_TRUE (text == a || text == b);
 }
 
-TEST (DiagLog, StaysSilentWithoutProfileFolder)
+TEST (DiagLog, StaysSilentWithoutProfileFolderAndSaysSoOnce)
 {
     const auto folder = testing_support::processScratchFolder();
-    testing_support::unsetVariable ("USERPROFILE");
-    testing_support::unsetVariable ("HOME");
+#include "platform/Environment.h"
+#include "shared/BackgroundWriter.h"
     diagLog ("nowhere");
+    diagLog ("again");
+    EXPECT_EQ (testing::internal::GetCapturedStderr(),
+               "[Kestrune] diagnostic log unavailable: neither USERPROFILE nor HOME is set\n");
 
     // A value set later is never looked at.
     testing_support::setVariable ("USERPROFILE", folder.getFullPathName().toRawUTF8());
     diagLog ("still nowhere");
     EXPECT_FALSE (folder.getChildFile ("Desktop/kestrune-diag.log").exists());
     EXPECT_EQ (diagLogPath(), folder.getFullPathName() + "/Desktop/kestrune-diag.log");
+}
+
+TEST (DiagLog, ReadOnlyProfileIsSaidOnceOnStandardError)
+{
+    const auto folder = testing_support::processScratchFolder();
+    // A desktop that is a file cannot hold the log, even for root.
+    folder.getChildFile ("Desktop").deleteRecursively();
+    folder.getChildFile ("Desktop").replaceWithText ("not a folder");
+
+    testing::internal::CaptureStderr();
+    diagLog ("lost");
+    diagLog ("lost too");
+    const auto output = testing::internal::GetCapturedStderr();
+    EXPECT_EQ (output.rfind ("[Kestrune] diagnostic log unavailable: cannot open " + diagLogPath().toStdString() + " (", 0), 0u)
+        << output;
+    EXPECT_EQ (std::count (output.begin(), output.end(), '\n'), 1) << output;
+}
+
+TEST (DiagLog, LongValuesAreCutWithAMarkerAndLinesFromTheAudioThreadKeepTheirOrder)
+{
+    testing_support::processScratchFolder();
+    const std::string name (5000, 'n');
+    std::vector<int> notes (2000, 60);
+
+    {
+        const BackgroundWriter::ScopedAudioThread audioThread;
+        for (int i = 0; i < 3; ++i)
+        {
+            LogLine line;
+            line << "[A] line " << i << " name=";
+            line.value (juce::String (name)) << " notes=[";
+            line.numbers (notes) << "]";
+            diagLog (line);
+        }
+        diagLog ("[B] after");
+    }
+    diagLog ("[C] from another thread, after the queued ones");
+
+    const auto texts = testing_support::readDiagLogTexts();
+    ASSERT_EQ (texts.size(), 5);
+    const std::string kept (maxLoggedValueBytes, 'n');
+    std::string list;
+    while (list.size() + 3 <= maxLoggedValueBytes)
+        list += list.empty() ? "60" : ",60";
+    const auto cutFromList = (notes.size() * 3 - 1) - list.size();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (texts[i].toStdString(), "[A] line " + std::to_string (i) + " name=" + kept + "[... "
+                                               + std::to_string (name.size() - kept.size()) + " bytes cut] notes=["
+                                               + list + "[... " + std::to_string (cutFromList) + " bytes cut]]");
+    EXPECT_EQ (texts[3], "[B] after");
+    EXPECT_EQ (texts[4], "[C] from another thread, after the queued ones");
+}
+
+TEST (DiagLog, AFullLogIsMovedAsideAndANewOneBegun)
+{
+    const auto folder = testing_support::processScratchFolder();
+    const auto logFile = folder.getChildFile ("Desktop/kestrune-diag.log");
+    const juce::String text = juce::String::repeatedString ("x", 4000);
+    const auto lines = (int) (maxDiagLogBytes / 4000) + 10;
+    for (int i = 0; i < lines; ++i)
+        diagLog (text);
+    diagLog ("last");
+
+    EXPECT_LE ((std::uint64_t) logFile.getSize(), maxDiagLogBytes);
+    EXPECT_TRUE (logFile.loadFileAsString().endsWith ("ms  last\n"));
+    const auto old = folder.getChildFile ("Desktop/kestrune-diag.log.old");
+    EXPECT_TRUE (old.existsAsFile());
+    EXPECT_LE ((std::uint64_t) old.getSize(), maxDiagLogBytes);
+}
+
+TEST (DiagLog, AFullQueueDropsLinesAndSaysHowMany)
+{
+    testing_support::processScratchFolder();
+    const std::string text (60000, 'q');
+    int refused = 0;
+    {
+        const BackgroundWriter::ScopedAudioThread audioThread;
+        // More than the queue holds, and nothing drains it meanwhile on this thread.
+        for (int i = 0; i < 1000; ++i)
+            diagLog (text.c_str());
+        refused = (int) BackgroundWriter::droppedJobCount();
+    }
+    EXPECT_GT (refused, 0);
+
+    const auto texts = testing_support::readDiagLogTexts();
+    int reports = 0;
+    for (const auto& t : texts)
+        if (t.startsWith ("[Kestrune] audio-thread queue full: dropped "))
+            ++reports;
+    EXPECT_GE (reports, 1);
 }

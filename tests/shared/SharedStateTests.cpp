@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
 #ifndef _WIN32
  #include <fcntl.h>
  #include <sys/mman.h>
  #include <sys/stat.h>
+ #include <sys/wait.h>
  #include <unistd.h>
 #endif
 
@@ -34,11 +41,11 @@ TEST (SharedState, CreatesRecordAndCountsVersions)
     EXPECT_NE (output.find ("[Kestrune SHM] Created shared memory (creator=true)\n"), std::string::npos);
     EXPECT_NE (output.find ("sizeof(SharedScaleData)=80\n"), std::string::npos);
     EXPECT_NE (output.find ("[Kestrune SHM] Initialized shared data (version=0)\n"), std::string::npos);
-    EXPECT_NE (output.find ("[Kestrune SHM] setScale: root=2 scaleClass=1 version=1\n"), std::string::npos);
+    EXPECT_NE (output.find ("[Kestrune SHM] setScale: root=2 scaleClass=1 version=2\n"), std::string::npos);
 
     SharedRecordReader reader;
     ASSERT_TRUE (reader.isMapped());
-    EXPECT_EQ (reader.version(), 1u);
+    EXPECT_EQ (reader.version(), 2u); // odd while an update is written, so two per update
     EXPECT_EQ (reader.scaleRoot(), 2);
     EXPECT_EQ (reader.scaleClass(), 1);
     EXPECT_EQ (reader.bpmTimes100(), 12000);
@@ -58,7 +65,8 @@ TEST (SharedState, CreatesRecordAndCountsVersions)
 
 TEST (SharedState, OpensExistingRecordAndWritesFields)
 {
-    // Another process left a record with version 41.
+    // Another process left a record with version 41, odd as if it stopped in an update; the
+    // next update starts at the next odd number.
     testing_support::removeSharedRecord();
 #ifdef _WIN32
     // The mapping lives while a handle to it is open: this one stands for the other process.
@@ -87,7 +95,7 @@ TEST (SharedState, OpensExistingRecordAndWritesFields)
     const auto output = openAndCapture ([] { SharedState::instance().setChord (9, 0x0A91); });
     EXPECT_NE (output.find ("[Kestrune SHM] Opened existing shared memory\n"), std::string::npos);
     EXPECT_NE (output.find ("[Kestrune SHM] Existing data, version=41\n"), std::string::npos);
-    EXPECT_NE (output.find ("[Kestrune SHM] setChord: root=9 bitmask=0x0A91 version=42\n"), std::string::npos);
+    EXPECT_NE (output.find ("[Kestrune SHM] setChord: root=9 bitmask=0x0A91 version=44\n"), std::string::npos);
 
     SharedRecordReader reader;
     EXPECT_EQ (reader.bpmTimes100(), 5000);
@@ -107,7 +115,7 @@ TEST (SharedState, OpensExistingRecordAndWritesFields)
 
     state.setChordName (nullptr);
     EXPECT_EQ (reader.chordName(), "");
-    EXPECT_EQ (reader.version(), 45u);
+    EXPECT_EQ (reader.version(), 50u);
 
     state.setBpm (120.0f);
     EXPECT_EQ (reader.bpmTimes100(), 12000);
@@ -115,7 +123,7 @@ TEST (SharedState, OpensExistingRecordAndWritesFields)
     EXPECT_EQ (reader.bpmTimes100(), 9999);
     state.setBpm (1.0e30f);
     EXPECT_EQ (reader.bpmTimes100(), INT32_MAX);
-    EXPECT_EQ (reader.version(), 48u);
+    EXPECT_EQ (reader.version(), 56u);
 
     for (size_t offset = 54; offset < 56; ++offset)
         EXPECT_EQ (reader.raw()[offset], 0);
@@ -152,7 +160,7 @@ TEST (SharedState, UnavailableMappingOnlyReportsOnDebugOutput)
 #endif
 
     EXPECT_NE (output.find ("[Kestrune SHM] CreateFileMapping FAILED (err="), std::string::npos);
-    EXPECT_EQ (SharedState::instance().data(), nullptr);
+    EXPECT_FALSE (SharedState::instance().isAvailable());
 
     const std::string nullScale = "[Kestrune SHM] setScale: mData is NULL!\n";
     const auto first = output.find (nullScale);
@@ -172,4 +180,182 @@ TEST (SharedState, RecordLayoutIsFixed)
     EXPECT_EQ (bytes[0], 0x08);
     EXPECT_EQ (bytes[7], 0x01);
     EXPECT_EQ (bytes[56] | (bytes[57] << 8), 12000);
+}
+
+#ifndef _WIN32
+// Resizing, permissions and owners of the object are POSIX matters.
+namespace
+{
+int createRecordObject (std::size_t size, mode_t mode)
+{
+    testing_support::removeSharedRecord();
+    const int fd = shm_open ("/OrvelleSharedState", O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0)
+    {
+        [[maybe_unused]] const int sized = ftruncate (fd, (off_t) size);
+        fchmod (fd, mode); // past the umask
+    }
+    return fd;
+}
+} // namespace
+
+TEST (SharedState, ShrinkingTheObjectNeverCrashesAWriter)
+{
+    testing_support::removeSharedRecord();
+    auto& state = SharedState::instance();
+    state.setScale (1, 1);
+
+    // Any process of the user can do this while an instance runs; a mapped writer would
+    // die of SIGBUS at its next store.
+    const int fd = shm_open ("/OrvelleSharedState", O_RDWR, 0);
+    ASSERT_GE (fd, 0);
+    for (off_t size : { (off_t) 0, (off_t) 12, (off_t) 79 })
+    {
+        ASSERT_EQ (ftruncate (fd, size), 0);
+        state.setScale (3, 2);
+        state.setChordWithName (4, 0x10, "E");
+
+        struct stat info {};
+        fstat (fd, &info);
+        EXPECT_EQ (info.st_size, 80) << size;
+        SharedRecordReader reader;
+        EXPECT_EQ (reader.scaleRoot(), 3) << size;
+        EXPECT_EQ (reader.chordName(), "E") << size;
+        // Started again from a creator's record: the tempo is not left at 0.
+        EXPECT_EQ (reader.bpmTimes100(), 12000) << size;
+        EXPECT_EQ (reader.version() % 2, 0u) << size;
+    }
+    close (fd);
+}
+
+TEST (SharedState, ExistingRecordShorterThanEightyBytesIsSetUpAsByItsCreator)
+{
+    const int fd = createRecordObject (40, 0600);
+    ASSERT_GE (fd, 0);
+    const std::uint64_t version = 7;
+    ASSERT_EQ (pwrite (fd, &version, sizeof (version), 0), (ssize_t) sizeof (version));
+
+    const auto output = openAndCapture ([] { SharedState::instance(); });
+    EXPECT_NE (output.find ("[Kestrune SHM] Opened existing shared memory\n"), std::string::npos);
+    EXPECT_NE (output.find ("[Kestrune SHM] Initialized shared data (version=0)\n"), std::string::npos);
+
+    SharedRecordReader reader;
+    EXPECT_EQ (reader.bpmTimes100(), 12000);
+    EXPECT_EQ (reader.version(), 0u);
+    close (fd);
+}
+
+TEST (SharedState, ObjectOthersCanReachIsRefused)
+{
+    struct Case
+    {
+        const char* what;
+        mode_t mode;
+        bool otherOwner;
+    };
+    const Case cases[] = {
+        { "readable and writable by all", 0666, false },
+        { "readable by the group", 0640, false },
+        { "owned by another user", 0600, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        if (c.otherOwner && geteuid() != 0)
+            continue; // only root can give an object away
+
+        const int fd = createRecordObject (80, c.mode);
+        ASSERT_GE (fd, 0) << c.what;
+        const std::int32_t planted = 4242;
+        ASSERT_EQ (pwrite (fd, &planted, sizeof (planted), 56), (ssize_t) sizeof (planted));
+        if (c.otherOwner)
+            ASSERT_EQ (fchown (fd, 65534, 65534), 0);
+
+        // SharedState opens once per process: each case in a child.
+        int pipeFds[2];
+        ASSERT_EQ (pipe (pipeFds), 0);
+        const pid_t child = fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            dup2 (pipeFds[1], STDERR_FILENO);
+            auto& state = SharedState::instance();
+            state.setScale (5, 5);
+            state.setBpm (60.0f);
+            _exit (state.isAvailable() ? 1 : 0);
+        }
+        close (pipeFds[1]);
+        std::string output;
+        char buffer[512];
+        for (ssize_t n; (n = read (pipeFds[0], buffer, sizeof (buffer))) > 0;)
+            output.append (buffer, (size_t) n);
+        close (pipeFds[0]);
+        int status = 0;
+        waitpid (child, &status, 0);
+
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << c.what;
+        EXPECT_NE (output.find ("[Kestrune SHM] Shared memory refused: it belongs to another user or others may access it\n"),
+                   std::string::npos) << c.what << ": " << output;
+        EXPECT_NE (output.find ("[Kestrune SHM] setScale: mData is NULL!\n"), std::string::npos) << c.what;
+
+        std::int32_t tempo = 0;
+        pread (fd, &tempo, sizeof (tempo), 56);
+        EXPECT_EQ (tempo, planted) << c.what << ": the refused record is left alone";
+        close (fd);
+    }
+    testing_support::removeSharedRecord();
+}
+
+#endif
+
+TEST (SharedState, ReadersFollowingTheVersionNeverSeeAMixedUpdate)
+{
+    testing_support::removeSharedRecord();
+    auto& state = SharedState::instance();
+    state.setChordWithName (0, 0, "0");
+
+    SharedRecordReader reader;
+    ASSERT_TRUE (reader.isMapped());
+    const auto* record = reinterpret_cast<const SharedScaleData*> (reader.raw());
+
+    std::atomic<bool> done { false };
+    std::thread writer ([&]
+    {
+        // Each update keeps root, mask and name in step, and a scale update interleaves.
+        for (int i = 1; ! done.load(); ++i)
+        {
+            const int root = i % 1000;
+            state.setChordWithName (root, (std::uint16_t) (root & 0xfff), std::to_string (root).c_str());
+            state.setScale (i % 12, i % 7);
+        }
+    });
+
+    int consistent = 0, mixed = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (1500);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        const auto before = __atomic_load_n (&record->version, __ATOMIC_ACQUIRE);
+        if (before % 2 != 0)
+            continue;
+        std::int32_t root = 0;
+        std::uint16_t mask = 0;
+        char name[32];
+        std::memcpy (&root, reinterpret_cast<const char*> (record) + 16, sizeof (root));
+        std::memcpy (&mask, reinterpret_cast<const char*> (record) + 20, sizeof (mask));
+        std::memcpy (name, record->chordName, sizeof (name));
+        __atomic_thread_fence (__ATOMIC_ACQUIRE);
+        if (__atomic_load_n (&record->version, __ATOMIC_RELAXED) != before)
+            continue;
+
+        name[31] = '\0';
+        if (mask == (root & 0xfff) && std::to_string (root) == name)
+            ++consistent;
+        else
+            ++mixed;
+    }
+    done = true;
+    writer.join();
+
+    EXPECT_EQ (mixed, 0) << consistent << " consistent snapshots";
+    EXPECT_GT (consistent, 100);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/BackgroundWriter.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -54,8 +56,10 @@ inline const juce::File& processScratchFolder()
 // Set up before main, so even objects made before a test body log into the scratch folder.
 inline const bool scratchFolderReady = (processScratchFolder(), true);
 
+// Lines still queued by an audio block are written first.
 inline juce::StringArray readDiagLogLines()
 {
+    BackgroundWriter::flush();
     juce::StringArray lines;
     lines.addLines (processScratchFolder().getChildFile ("Desktop/kestrune-diag.log").loadFileAsString());
     lines.removeEmptyStrings();

@@ -1,16 +1,24 @@
 #include "platform/Files.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrune::platform
 {
+namespace
+{
+thread_local unsigned long lastError = 0;
+} // namespace
+
 bool isExistingFile (const char* utf8Path)
 {
     struct stat info {};
     return utf8Path != nullptr && stat (utf8Path, &info) == 0 && ! S_ISDIR (info.st_mode);
 }
+
+unsigned long lastFileError() { return lastError; }
 
 AppendOnlyFile::~AppendOnlyFile() { close(); }
 
@@ -18,7 +26,36 @@ bool AppendOnlyFile::open (const char* utf8Path)
 {
     close();
     handle = ::open (utf8Path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (handle < 0)
+        lastError = (unsigned long) errno;
     return handle >= 0;
+}
+
+bool AppendOnlyFile::openEmptied (const char* utf8Path)
+{
+    close();
+
+    // O_NONBLOCK: opening a pipe for writing would otherwise wait for a reader. Nothing is
+    // emptied before the file is known to be a regular file.
+    const int fd = ::open (utf8Path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+    {
+        lastError = (unsigned long) errno;
+        return false;
+    }
+
+    struct stat info {};
+    const bool regular = fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
+    if (! regular || ftruncate (fd, 0) != 0)
+    {
+        lastError = regular ? (unsigned long) errno : (unsigned long) EINVAL;
+        ::close (fd);
+        return false;
+    }
+
+    fcntl (fd, F_SETFL, O_APPEND);
+    handle = fd;
+    return true;
 }
 
 void AppendOnlyFile::append (const char* data, unsigned long numBytes)
@@ -35,6 +72,14 @@ void AppendOnlyFile::append (const char* data, unsigned long numBytes)
         data += written;
         numBytes -= (unsigned long) written;
     }
+}
+
+std::uint64_t AppendOnlyFile::size() const
+{
+    struct stat info {};
+    if (handle < 0 || fstat ((int) handle, &info) != 0)
+        return 0;
+    return (std::uint64_t) info.st_size;
 }
 
 void AppendOnlyFile::close()

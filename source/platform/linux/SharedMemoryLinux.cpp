@@ -1,10 +1,13 @@
 #include "platform/SharedMemory.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kestrune::platform
@@ -57,40 +60,65 @@ SharedMemoryHandle createSharedMemory (const char* name, std::size_t size, bool&
     return fd;
 }
 
-void* mapSharedMemory (SharedMemoryHandle handle, std::size_t size)
+bool isSharedMemoryPrivate (SharedMemoryHandle handle)
 {
-    const int fd = (int) handle;
-
-    // A creator in another process may not have sized the object yet; touching pages past
-    // its end would fault, so make sure it is at least as large as the view. Growing only
-    // adds zero bytes.
     struct stat info {};
-    if (fstat (fd, &info) != 0)
+    if (fstat ((int) handle, &info) != 0)
     {
         lastError = (unsigned long) errno;
-        return nullptr;
+        return false;
     }
-
-    if ((std::size_t) info.st_size < size && ftruncate (fd, (off_t) size) != 0)
-    {
-        lastError = (unsigned long) errno;
-        return nullptr;
-    }
-
-    void* view = mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED)
-    {
-        lastError = (unsigned long) errno;
-        return nullptr;
-    }
-    return view;
+    return info.st_uid == geteuid() && (info.st_mode & 077) == 0;
 }
 
-void unmapSharedMemory (void* view, std::size_t size)
+std::size_t readSharedMemory (SharedMemoryHandle handle, std::size_t offset, void* destination, std::size_t size)
 {
-    if (view != nullptr)
-        munmap (view, size);
+    std::size_t done = 0;
+    while (done < size)
+    {
+        const auto count = pread ((int) handle, static_cast<char*> (destination) + done, size - done, (off_t) (offset + done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        done += (std::size_t) count;
+    }
+    return done;
 }
+
+bool writeSharedMemory (SharedMemoryHandle handle, std::size_t offset, const void* source, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size)
+    {
+        const auto count = pwrite ((int) handle, static_cast<const char*> (source) + done, size - done, (off_t) (offset + done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+        {
+            lastError = (unsigned long) errno;
+            return false;
+        }
+        done += (std::size_t) count;
+    }
+    return true;
+}
+
+bool lockSharedMemoryForUpdate (SharedMemoryHandle handle)
+{
+    // Never wait long: a process that keeps the lock must not stall our writer.
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        if (flock ((int) handle, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            break;
+        std::this_thread::sleep_for (std::chrono::microseconds (500));
+    }
+    return false;
+}
+
+void unlockSharedMemoryForUpdate (SharedMemoryHandle handle) { flock ((int) handle, LOCK_UN); }
 
 void closeSharedMemory (SharedMemoryHandle handle)
 {

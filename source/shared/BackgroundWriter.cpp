@@ -1,0 +1,265 @@
+#include "shared/BackgroundWriter.h"
+
+#include "shared/DiagLog.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace BackgroundWriter
+{
+namespace
+{
+// The queue is one ring of bytes in static storage, so handing over never allocates.
+// Each entry is a header followed by its payload, both in steps of 32 bytes. Producers
+// reserve space with a compare-and-swap on `reserved`, copy, then publish the header's
+// state; the one consumer (whoever holds drainMutex) runs entries in reservation order
+// and frees them by advancing `released`. An entry that would cross the ring's end is
+// preceded by a padding entry that fills the rest of the ring.
+constexpr std::size_t ringBytes = std::size_t (1) << 22;
+constexpr std::size_t step = 32;
+constexpr std::size_t largestPayload = 64 * 1024;
+
+enum : std::uint32_t
+{
+    empty = 0,
+    ready = 1,
+    padding = 2,
+};
+
+struct Header
+{
+    std::uint32_t state;
+    std::uint32_t size;
+    Job job;
+    void* context;
+    std::uint64_t unused;
+};
+static_assert (sizeof (Header) == step);
+
+alignas (64) unsigned char ring[ringBytes];
+std::atomic<std::uint64_t> reserved { 0 };
+std::atomic<std::uint64_t> released { 0 };
+
+std::atomic<std::uint64_t> droppedByKind[3] {};
+std::atomic<std::uint64_t> droppedInTotal { 0 };
+
+std::mutex drainMutex;
+thread_local bool audioThread = false;
+thread_local bool draining = false;
+
+constexpr std::size_t roundUp (std::size_t bytes) { return (bytes + step - 1) / step * step; }
+
+Header* headerAt (std::uint64_t position) { return reinterpret_cast<Header*> (ring + position % ringBytes); }
+
+bool enqueue (Job job, void* context, const void* payload, std::size_t size) noexcept
+{
+    if (size > largestPayload)
+        return false;
+
+    const std::size_t entryBytes = step + roundUp (size);
+    std::uint64_t start = reserved.load (std::memory_order_relaxed);
+    std::size_t paddingBytes = 0;
+
+    for (;;)
+    {
+        const std::size_t offset = (std::size_t) (start % ringBytes);
+        paddingBytes = offset + entryBytes > ringBytes ? ringBytes - offset : 0;
+        const std::uint64_t end = start + paddingBytes + entryBytes;
+        if (end - released.load (std::memory_order_acquire) > ringBytes)
+            return false;
+        if (reserved.compare_exchange_weak (start, end, std::memory_order_relaxed))
+            break;
+    }
+
+    if (paddingBytes > 0)
+    {
+        __atomic_store_n (&headerAt (start)->state, (std::uint32_t) padding, __ATOMIC_RELEASE);
+        start += paddingBytes;
+    }
+
+    auto* header = headerAt (start);
+    header->size = (std::uint32_t) size;
+    header->job = job;
+    header->context = context;
+    if (size > 0)
+        std::memcpy (header + 1, payload, size);
+    __atomic_store_n (&header->state, (std::uint32_t) ready, __ATOMIC_RELEASE);
+    return true;
+}
+
+void reportDrops()
+{
+    std::uint64_t counts[3];
+    for (int i = 0; i < 3; ++i)
+        counts[i] = droppedByKind[i].exchange (0, std::memory_order_relaxed);
+    if (counts[0] + counts[1] + counts[2] == 0)
+        return;
+
+    char text[200];
+    const int length = std::snprintf (text, sizeof (text),
+                                      "[Kestrune] audio-thread queue full: dropped %llu log lines, %llu MIDI messages, "
+                                      "%llu shared-record updates",
+                                      (unsigned long long) counts[0], (unsigned long long) counts[1],
+                                      (unsigned long long) counts[2]);
+    writeDiagLine (diagElapsedMs(), text, (std::size_t) length);
+}
+
+// While this thread runs jobs, what they write themselves is written directly.
+struct ScopedDraining
+{
+    ScopedDraining() noexcept { draining = true; }
+    ~ScopedDraining() { draining = false; }
+};
+
+// Runs queued jobs in order, at most maxJobs of them; false when none was left. Caller
+// holds drainMutex and a ScopedDraining.
+bool drainLocked (std::uint64_t maxJobs = ~std::uint64_t (0))
+{
+    std::uint64_t position = released.load (std::memory_order_relaxed);
+    const std::uint64_t end = reserved.load (std::memory_order_acquire);
+    const bool hadJobs = position < end;
+
+    for (std::uint64_t jobs = 0; position < end && jobs < maxJobs; ++jobs)
+    {
+        auto* header = headerAt (position);
+        const auto state = __atomic_load_n (&header->state, __ATOMIC_ACQUIRE);
+        if (state == empty)
+            break; // reserved but not yet written; the next drain takes it
+
+        std::size_t entryBytes = ringBytes - (std::size_t) (position % ringBytes);
+        if (state == ready)
+        {
+            entryBytes = step + roundUp (header->size);
+            header->job (header->context, header + 1, header->size);
+        }
+
+        __atomic_store_n (&header->state, (std::uint32_t) empty, __ATOMIC_RELAXED);
+        position += entryBytes;
+        released.store (position, std::memory_order_release);
+    }
+
+    reportDrops();
+    return hadJobs;
+}
+
+// The background thread: drains a few hundred times a second, since the audio thread may
+// not wake it (that would be a system call).
+class Worker
+{
+public:
+    Worker() : thread ([this] { loop(); }) {}
+
+    ~Worker()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (stopMutex);
+            stopping = true;
+        }
+        stopSignal.notify_all();
+        thread.join();
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock (stopMutex);
+        while (! stopSignal.wait_for (lock, std::chrono::milliseconds (5), [this] { return stopping; }))
+        {
+            if (released.load (std::memory_order_relaxed) == reserved.load (std::memory_order_relaxed)
+                && droppedByKind[0].load (std::memory_order_relaxed) + droppedByKind[1].load (std::memory_order_relaxed)
+                           + droppedByKind[2].load (std::memory_order_relaxed)
+                       == 0)
+                continue;
+            // In batches, so a thread that needs the queue never waits for a long backlog.
+            for (bool more = true; more;)
+            {
+                const std::lock_guard<std::mutex> drainLock (drainMutex);
+                const ScopedDraining scope;
+                more = drainLocked (256);
+            }
+        }
+    }
+
+    std::mutex stopMutex;
+    std::condition_variable stopSignal;
+    bool stopping = false;
+    std::thread thread;
+};
+} // namespace
+
+ScopedAudioThread::ScopedAudioThread() noexcept : previous (audioThread) { audioThread = true; }
+ScopedAudioThread::~ScopedAudioThread() { audioThread = previous; }
+
+bool isAudioThread() noexcept { return audioThread; }
+
+bool run (Job job, void* context, const void* payload, std::size_t size, JobKind kind) noexcept
+{
+    if (audioThread)
+    {
+        if (enqueue (job, context, payload, size))
+            return true;
+        droppedByKind[(int) kind].fetch_add (1, std::memory_order_relaxed);
+        droppedInTotal.fetch_add (1, std::memory_order_relaxed);
+        return false;
+    }
+
+    // A job that itself writes (a record update printing its line) writes directly.
+    if (draining)
+    {
+        job (context, payload, size);
+        return true;
+    }
+
+    // Behind a backlog, a job that carries its own data joins the queue instead of waiting
+    // for the backlog to be written (the caller may hold a lock the audio thread tries);
+    // when the queue is full it makes room a few jobs at a time.
+    const bool backlog = released.load (std::memory_order_relaxed) != reserved.load (std::memory_order_relaxed);
+    if (backlog && payload != nullptr)
+    {
+        if (enqueue (job, context, payload, size))
+            return true;
+        // A full queue is a flood of lines; one more line is not worth waiting for.
+        if (kind == JobKind::line)
+        {
+            droppedByKind[(int) kind].fetch_add (1, std::memory_order_relaxed);
+            droppedInTotal.fetch_add (1, std::memory_order_relaxed);
+            return false;
+        }
+    }
+
+    const std::lock_guard<std::mutex> lock (drainMutex);
+    const ScopedDraining scope;
+    if (payload != nullptr)
+        while (drainLocked (64))
+            if (enqueue (job, context, payload, size))
+                return true;
+
+    drainLocked();
+    job (context, payload, size);
+    return true;
+}
+
+void start()
+{
+    static Worker worker;
+}
+
+void flush()
+{
+    if (draining)
+        return;
+    const std::lock_guard<std::mutex> lock (drainMutex);
+    const ScopedDraining scope;
+    drainLocked();
+}
+
+std::uint64_t droppedJobCount() noexcept
+{
+    return droppedInTotal.load (std::memory_order_relaxed);
+}
+} // namespace BackgroundWriter
