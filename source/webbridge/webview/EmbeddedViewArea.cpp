@@ -13,11 +13,15 @@ std::map<unsigned long, EmbeddedViewArea*>& areas()
 }
 
 // JUCE's socket answers some X events with a message that it posts to itself, and that
-// message must not find it deleted: it is kept, out of any window, for a while.
+// message must not find it deleted: it is kept, out of any window, for a while. It lets go
+// of the view's window first: once the web view program has ended, the X server may give
+// the same window id to another program's view.
 void retire (std::unique_ptr<juce::XEmbedComponent> socket)
 {
     if (socket == nullptr)
         return;
+
+    socket->removeClient();
 
     if (auto* parent = socket->getParentComponent())
         parent->removeChildComponent (socket.get());

@@ -245,7 +245,10 @@ bool HelperView::start (BodyReader& body)
 
     // A view that never loaded anything has no web process yet and would leave scripts
     // unanswered; an empty page starts one until the plug-in navigates.
-    webkit_web_view_load_uri (view, servesLocalOrigin ? (std::string (localOrigin) + "/").c_str() : "about:blank");
+    if (servesLocalOrigin)
+        webkit_web_view_load_uri (view, (std::string (localOrigin) + "/").c_str());
+    else
+        webkit_web_view_load_html (view, "", "about:blank");
 
     link.send (FrameWriter (FrameType::ready).finish());
     return true;
