@@ -1,5 +1,4 @@
 #include "WindowTestSupport.h"
-#include "webbridge/webview/WebEngine.h"
 
 #include <fstream>
 #include <sstream>
@@ -69,7 +68,7 @@ struct CpuShare
 };
 
 // Runs the blocking message loop for the time and reports the CPU share of this process and
-// of its helper processes (WebKit's web and network processes).
+// of its child processes (the web view program and WebKit's web and network processes).
 CpuShare measureIdle()
 {
     const auto helpers = descendantsOf (getpid());
@@ -94,9 +93,6 @@ TEST (WebViewIdleCpu, WindowWithViewStaysNearlyIdle)
     Site site;
     site.pages["/index.html"] = "<html style='background:#12ab34'><body><h1>Idle</h1></body></html>";
 
-    // GTK creates window properties that JUCE needs on a bare display.
-    ASSERT_TRUE (kestrune::web::engine::startGtk());
-
     EditorWindow editor;
     runFor (500);
     const auto withoutView = measureIdle();
@@ -108,8 +104,8 @@ TEST (WebViewIdleCpu, WindowWithViewStaysNearlyIdle)
     const auto withView = measureIdle();
 
     std::cout << "Idle CPU over " << measureMs / 1000 << " s: window without view " << withoutView.ownPercent
-              << " %; window with view " << withView.ownPercent << " % (this process, pump included) + "
-              << withView.helpersPercent << " % (WebKit helper processes)" << std::endl;
+              << " %; window with view " << withView.ownPercent << " % (this process) + "
+              << withView.helpersPercent << " % (web view program and WebKit's processes)" << std::endl;
 
     // JUCE's window alone wakes at the display rate; the view adds little to that (a few
     // percent at most on a loaded machine). A pump or page that spins takes a whole core.
