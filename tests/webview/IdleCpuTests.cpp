@@ -1,4 +1,5 @@
 #include "WindowTestSupport.h"
+#include "support/ChildProcesses.h"
 
 #include <fstream>
 #include <sstream>
@@ -41,26 +42,6 @@ double cpuSeconds (int pid)
     return (double) (utime + stime) / (double) sysconf (_SC_CLK_TCK);
 }
 
-std::vector<int> descendantsOf (int pid)
-{
-    std::vector<int> result;
-    const juce::File tasks ("/proc/" + std::to_string (pid) + "/task");
-
-    for (const auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
-    {
-        const auto children = juce::StringArray::fromTokens (task.getChildFile ("children").loadFileAsString(), true);
-
-        for (const auto& child : children)
-        {
-            result.push_back (child.getIntValue());
-            const auto grandChildren = descendantsOf (child.getIntValue());
-            result.insert (result.end(), grandChildren.begin(), grandChildren.end());
-        }
-    }
-
-    return result;
-}
-
 struct CpuShare
 {
     double ownPercent = 0;
@@ -71,7 +52,7 @@ struct CpuShare
 // of its child processes (the web view program and WebKit's web and network processes).
 CpuShare measureIdle()
 {
-    const auto helpers = descendantsOf (getpid());
+    const auto helpers = testing_support::descendantsOf (getpid());
     auto helperSeconds = [&] { double sum = 0; for (auto pid : helpers) sum += cpuSeconds (pid); return sum; };
 
     const auto ownBefore = cpuSeconds (getpid());
