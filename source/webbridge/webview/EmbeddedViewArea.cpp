@@ -1,5 +1,6 @@
 #include "webbridge/webview/EmbeddedViewArea.h"
 
+#include <algorithm>
 #include <map>
 
 namespace kestrune::web
@@ -33,7 +34,11 @@ void retire (std::unique_ptr<juce::XEmbedComponent> socket)
 EmbeddedViewArea::EmbeddedViewArea()
     : socket (std::make_unique<juce::XEmbedComponent> (true, false))
 {
+    // X11 refuses windows without width or height, and a host may treat that error as fatal
+    // (GDK aborts the whole program): neither the area nor its socket is ever empty.
     setOpaque (true);
+    setSize (1, 1);
+    socket->setBounds (0, 0, 1, 1);
     addAndMakeVisible (*socket);
     socketWindow = socket->getHostWindowID();
     areas()[socketWindow] = this;
@@ -98,7 +103,7 @@ void EmbeddedViewArea::paint (juce::Graphics& g)
 void EmbeddedViewArea::resized()
 {
     if (socket != nullptr)
-        socket->setBounds (getLocalBounds());
+        socket->setBounds (0, 0, std::max (1, getWidth()), std::max (1, getHeight()));
 
     if (onResized)
     {

@@ -2,6 +2,7 @@
 
 #include "webbridge/webview/EmbeddedViewArea.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kestrune::web::native
@@ -45,7 +46,7 @@ void setWindowBounds (void* window, int x, int y, int width, int height, bool sh
 {
     if (auto* area = areaFor (window))
     {
-        area->setBounds (x, y, width, height);
+        area->setBounds (x, y, std::max (1, width), std::max (1, height));
 
         if (show)
             area->setVisible (true);
