@@ -27,16 +27,20 @@ juce::Image takeScreenshot()
     return image;
 }
 
+// Shows the page in the editor window and waits until it has loaded.
+void showLoaded (WebView& view, EditorWindow& editor)
+{
+    editor.attach (view);
+    ASSERT_EQ (waitForValue (view, "document.readyState === 'complete' ? 1 : undefined").toString(), "1");
+}
+
 TEST (WebViewEmbedding, PageFillsTheEditorArea)
 {
     Site site;
     site.pages["/index.html"] = "<html style='margin:0;background:#12ab34'><body style='margin:0'></body></html>";
     auto view = makeReadyView (site);
-
     EditorWindow editor;
-    editor.attach (*view);
-
-    ASSERT_EQ (waitForValue (*view, "document.readyState === 'complete' ? 1 : undefined").toString(), "1");
+    showLoaded (*view, editor);
     const auto windowBounds = editor.window.getPeer()->getBounds();
 
     // Drawing runs in the web process; wait until the page's colour shows.
@@ -100,10 +104,8 @@ TEST (WebViewEmbedding, TypingReachesAPageTextField)
     Site site;
     site.pages["/index.html"] = "<html><body style='margin:0'><input id='field' style='position:absolute;left:0;top:0;width:400px;height:60px'></body></html>";
     auto view = makeReadyView (site);
-
     EditorWindow editor;
-    editor.attach (*view);
-    ASSERT_EQ (waitForValue (*view, "document.readyState === 'complete' ? 1 : undefined").toString(), "1");
+    showLoaded (*view, editor);
     runFor (500);
 
     const auto origin = editor.window.getPeer()->getBounds().getPosition();
