@@ -1,6 +1,6 @@
 #pragma once
 
-#include "XErrorHandling.h"
+#include "support/XErrorHandling.h"
 #include "webbridge/OrvelleEditor.h"
 
 #include <gtest/gtest.h>

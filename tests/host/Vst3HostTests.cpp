@@ -162,6 +162,45 @@ TEST_F (HostedPlugin, StateRoundTripsThroughTheHost)
     EXPECT_EQ (again, state);
 }
 
+namespace
+{
+// A host that unloads the module and loads it again, several times, while nothing of the
+// module may keep running in between: every cycle loads, processes, and unloads it with
+// JUCE's shutdown (which closes the module), then waits longer than any timer of a library
+// the module could have pulled in would.
+TEST (ModuleLifetime, UnloadsAndLoadsAgainUnderLoad)
+{
+    for (int cycle = 0; cycle < 3; ++cycle)
+    {
+        {
+            juce::ScopedJuceInitialiser_GUI initialiser;
+            juce::VST3PluginFormat format;
+            juce::OwnedArray<juce::PluginDescription> found;
+            format.findAllTypesForFile (found, bundlePath);
+            ASSERT_EQ (found.size(), 1) << "cycle " << cycle;
+
+            juce::String error;
+            auto instance = format.createInstanceFromDescription (*found.getFirst(), 48000.0, 256, error);
+            ASSERT_NE (instance, nullptr) << error;
+            instance->prepareToPlay (48000.0, 256);
+
+            juce::AudioBuffer<float> audio (2, 256);
+            for (int block = 0; block < 200; ++block)
+            {
+                audio.clear();
+                juce::MidiBuffer midi;
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + block % 12, (juce::uint8) 100), 0);
+                instance->processBlock (audio, midi);
+            }
+
+            instance->releaseResources();
+        }
+
+        juce::Thread::sleep (300);
+    }
+}
+} // namespace
+
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);

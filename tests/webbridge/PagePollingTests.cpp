@@ -61,6 +61,7 @@ TEST (PagePolling, MessagesTravelFromThePageToTheSlots)
     setChordChangedCallback (wrapper, onChord, &received);
     setSketchpadNodeSelectedCallback (wrapper, onSelection, &received);
     setMidiOutputCallback (wrapper, onMidi, &received);
+    webview_test::placeInParkingWindow (*wrapper->webView);
 
     // The editor polls only once the page counts as loaded, long after the view is ready;
     // earlier scripts would be dropped.

@@ -27,16 +27,20 @@ juce::Image takeScreenshot()
     return image;
 }
 
+// Shows the page in the editor window and waits until it has loaded.
+void showLoaded (WebView& view, EditorWindow& editor)
+{
+    editor.attach (view);
+    ASSERT_EQ (waitForValue (view, "document.readyState === 'complete' ? 1 : undefined").toString(), "1");
+}
+
 TEST (WebViewEmbedding, PageFillsTheEditorArea)
 {
     Site site;
     site.pages["/index.html"] = "<html style='margin:0;background:#12ab34'><body style='margin:0'></body></html>";
     auto view = makeReadyView (site);
-
     EditorWindow editor;
-    editor.attach (*view);
-
-    ASSERT_EQ (waitForValue (*view, "document.readyState === 'complete' ? 1 : undefined").toString(), "1");
+    showLoaded (*view, editor);
     const auto windowBounds = editor.window.getPeer()->getBounds();
 
     // Drawing runs in the web process; wait until the page's colour shows.
@@ -88,5 +92,32 @@ TEST (WebViewEmbedding, ViewOutlivingItsParentWindow)
 
     auto another = makeReadyView (site);
     EXPECT_EQ ((int) evaluate (*another, "2 + 3").result, 5);
+}
+} // namespace
+
+namespace
+{
+// Keys typed into a text field of the page arrive there: the view takes the keyboard focus
+// inside the window it is embedded in.
+TEST (WebViewEmbedding, TypingReachesAPageTextField)
+{
+    Site site;
+    site.pages["/index.html"] = "<html><body style='margin:0'><input id='field' style='position:absolute;left:0;top:0;width:400px;height:60px'></body></html>";
+    auto view = makeReadyView (site);
+    EditorWindow editor;
+    showLoaded (*view, editor);
+    runFor (500);
+
+    const auto origin = editor.window.getPeer()->getBounds().getPosition();
+    juce::ChildProcess typing;
+    ASSERT_TRUE (typing.start (juce::StringArray { "xdotool", "mousemove", juce::String (origin.x + 100), juce::String (origin.y + 30),
+                                                   "click", "1", "sleep", "0.5", "type", "--delay", "50", "kestrune" }));
+
+    juce::var value;
+    EXPECT_TRUE (runUntil ([&]
+    {
+        value = evaluate (*view, "document.getElementById('field').value").result;
+        return value.toString() == "kestrune";
+    }, 10000)) << value.toString();
 }
 } // namespace

@@ -24,6 +24,10 @@ Holder create (const char* url)
     PluginLogCapture::takeNewLines();
     Holder holder (createWebView (url));
     EXPECT_NE (holder, nullptr);
+
+    if (holder != nullptr)
+        placeInParkingWindow (*holder->webView);
+
     return holder;
 }
 

@@ -1,5 +1,5 @@
 #include "WindowTestSupport.h"
-#include "webbridge/webview/WebEngine.h"
+#include "support/ChildProcesses.h"
 
 #include <fstream>
 #include <sstream>
@@ -42,26 +42,6 @@ double cpuSeconds (int pid)
     return (double) (utime + stime) / (double) sysconf (_SC_CLK_TCK);
 }
 
-std::vector<int> descendantsOf (int pid)
-{
-    std::vector<int> result;
-    const juce::File tasks ("/proc/" + std::to_string (pid) + "/task");
-
-    for (const auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
-    {
-        const auto children = juce::StringArray::fromTokens (task.getChildFile ("children").loadFileAsString(), true);
-
-        for (const auto& child : children)
-        {
-            result.push_back (child.getIntValue());
-            const auto grandChildren = descendantsOf (child.getIntValue());
-            result.insert (result.end(), grandChildren.begin(), grandChildren.end());
-        }
-    }
-
-    return result;
-}
-
 struct CpuShare
 {
     double ownPercent = 0;
@@ -69,10 +49,10 @@ struct CpuShare
 };
 
 // Runs the blocking message loop for the time and reports the CPU share of this process and
-// of its helper processes (WebKit's web and network processes).
+// of its child processes (the web view program and WebKit's web and network processes).
 CpuShare measureIdle()
 {
-    const auto helpers = descendantsOf (getpid());
+    const auto helpers = testing_support::descendantsOf (getpid());
     auto helperSeconds = [&] { double sum = 0; for (auto pid : helpers) sum += cpuSeconds (pid); return sum; };
 
     const auto ownBefore = cpuSeconds (getpid());
@@ -94,9 +74,6 @@ TEST (WebViewIdleCpu, WindowWithViewStaysNearlyIdle)
     Site site;
     site.pages["/index.html"] = "<html style='background:#12ab34'><body><h1>Idle</h1></body></html>";
 
-    // GTK creates window properties that JUCE needs on a bare display.
-    ASSERT_TRUE (kestrune::web::engine::startGtk());
-
     EditorWindow editor;
     runFor (500);
     const auto withoutView = measureIdle();
@@ -108,8 +85,8 @@ TEST (WebViewIdleCpu, WindowWithViewStaysNearlyIdle)
     const auto withView = measureIdle();
 
     std::cout << "Idle CPU over " << measureMs / 1000 << " s: window without view " << withoutView.ownPercent
-              << " %; window with view " << withView.ownPercent << " % (this process, pump included) + "
-              << withView.helpersPercent << " % (WebKit helper processes)" << std::endl;
+              << " %; window with view " << withView.ownPercent << " % (this process) + "
+              << withView.helpersPercent << " % (web view program and WebKit's processes)" << std::endl;
 
     // JUCE's window alone wakes at the display rate; the view adds little to that (a few
     // percent at most on a loaded machine). A pump or page that spins takes a whole core.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/XErrorHandling.h"
+#include "webbridge/webview/NativeWindow.h"
 #include "webbridge/webview/WebView.h"
 
 #include <juce_events/juce_events.h>
@@ -96,7 +98,33 @@ struct Site
     }
 };
 
-// A view on the local origin, ready for use.
+// A small window for views whose window the test does not look at: a view starts only once
+// it is placed into a window.
+struct ParkingWindow
+{
+    ParkingWindow()
+    {
+        window.setUsingNativeTitleBar (true);
+        window.setBounds (1240, 700, 320, 240);
+        window.setVisible (true);
+        runUntil ([this] { return window.getPeer() != nullptr && window.isShowing(); });
+    }
+
+    static inline ParkingWindow* instance = nullptr;
+    juce::DocumentWindow window { "Parking", juce::Colours::black, 0 };
+};
+
+inline void placeInParkingWindow (WebView& view)
+{
+    namespace native = kestrune::web::native;
+    ASSERT_NE (ParkingWindow::instance, nullptr);
+    auto* peer = ParkingWindow::instance->window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    native::setParent (view.getViewHandle(), peer->getNativeHandle());
+    native::setWindowBounds (view.getViewHandle(), 0, 0, 320, 240, true);
+}
+
+// A view on the local origin, placed and ready for use.
 inline std::unique_ptr<WebView> makeReadyView (Site& site, const std::vector<std::string>& initScripts = {})
 {
     WebView::Options options;
@@ -110,6 +138,7 @@ inline std::unique_ptr<WebView> makeReadyView (Site& site, const std::vector<std
         view->addInitScript (script);
 
     EXPECT_TRUE (view->loadedOK());
+    placeInParkingWindow (*view);
     EXPECT_TRUE (runUntil ([&] { return *ready; }));
     return view;
 }
@@ -118,8 +147,21 @@ inline std::unique_ptr<WebView> makeReadyView (Site& site, const std::vector<std
 class JuceEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
+    void SetUp() override
+    {
+        juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        gui_test::ignoreXErrors();
+
+        if (std::getenv ("DISPLAY") != nullptr)
+            ParkingWindow::instance = new ParkingWindow();
+    }
+
+    void TearDown() override
+    {
+        delete ParkingWindow::instance;
+        ParkingWindow::instance = nullptr;
+        juce.reset();
+    }
 
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;

@@ -26,6 +26,11 @@ TEST (WebViewReadiness, ComesAfterConstructionAndGatesScripts)
     EXPECT_FALSE (view.evaluateJavascript ("1"));
     EXPECT_FALSE (view.navigate ("about:blank"));
 
+    // Nothing starts until the view has a window.
+    runFor (300);
+    EXPECT_FALSE (ready);
+    placeInParkingWindow (view);
+
     ASSERT_TRUE (runUntil ([&] { return ready; }));
     EXPECT_TRUE (evaluatedInReadiness);
     EXPECT_TRUE (view.navigate ("about:blank"));
@@ -41,6 +46,7 @@ TEST (WebViewOptions, UserAgentReachesThePage)
     options.webviewIsReady = [&ready] (WebView& view) { ready = view.navigate ("about:blank"); };
 
     WebView view (std::move (options));
+    placeInParkingWindow (view);
     ASSERT_TRUE (runUntil ([&] { return ready; }));
     EXPECT_EQ (waitForValue (view, "navigator.userAgent").toString(), juce::String (agent));
 }

@@ -5,8 +5,7 @@
 
 namespace webview_test
 {
-// An editor-sized window that paints red where nothing covers it. Make a view first: on a
-// display without a window manager JUCE needs atoms that GTK creates.
+// An editor-sized window that paints red where nothing covers it.
 struct EditorWindow
 {
     struct Content : juce::Component

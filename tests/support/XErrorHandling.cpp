@@ -1,4 +1,4 @@
-#include "XErrorHandling.h"
+#include "support/XErrorHandling.h"
 
 #include <X11/Xlib.h>
 

@@ -1,0 +1,132 @@
+#include "webbridge/webview/EmbeddedViewArea.h"
+
+#include <algorithm>
+#include <map>
+
+namespace kestrune::web
+{
+namespace
+{
+std::map<unsigned long, EmbeddedViewArea*>& areas()
+{
+    static std::map<unsigned long, EmbeddedViewArea*> byWindow;
+    return byWindow;
+}
+
+// JUCE's socket answers some X events with a message that it posts to itself, and that
+// message must not find it deleted: it is kept, out of any window, for a while. It lets go
+// of the view's window first: once the web view program has ended, the X server may give
+// the same window id to another program's view.
+void retire (std::unique_ptr<juce::XEmbedComponent> socket)
+{
+    if (socket == nullptr)
+        return;
+
+    socket->removeClient();
+
+    if (auto* parent = socket->getParentComponent())
+        parent->removeChildComponent (socket.get());
+
+    juce::Timer::callAfterDelay (1000, [kept = std::shared_ptr<juce::XEmbedComponent> (std::move (socket))] {});
+}
+} // namespace
+
+EmbeddedViewArea::EmbeddedViewArea()
+    : socket (std::make_unique<juce::XEmbedComponent> (true, false))
+{
+    // X11 refuses windows without width or height, and a host may treat that error as fatal
+    // (GDK aborts the whole program): neither the area nor its socket is ever empty.
+    setOpaque (true);
+    setSize (1, 1);
+    socket->setBounds (0, 0, 1, 1);
+    addAndMakeVisible (*socket);
+    socketWindow = socket->getHostWindowID();
+    areas()[socketWindow] = this;
+}
+
+EmbeddedViewArea::~EmbeddedViewArea()
+{
+    areas().erase (socketWindow);
+    leaveParent();
+    retire (std::move (socket));
+}
+
+unsigned long EmbeddedViewArea::windowId() const
+{
+    return socket != nullptr ? socketWindow : 0;
+}
+
+EmbeddedViewArea* EmbeddedViewArea::find (unsigned long windowId)
+{
+    const auto found = areas().find (windowId);
+    return found != areas().end() ? found->second : nullptr;
+}
+
+void EmbeddedViewArea::placeInto (juce::Component& windowComponent)
+{
+    if (parent != &windowComponent)
+    {
+        leaveParent();
+        parent = &windowComponent;
+        parent->addComponentListener (this);
+        parent->addAndMakeVisible (*this);
+    }
+
+    if (! placedBefore)
+    {
+        placedBefore = true;
+
+        if (onFirstPlaced)
+            onFirstPlaced();
+    }
+}
+
+void EmbeddedViewArea::showMessage (const juce::String& text)
+{
+    message = text;
+    retire (std::move (socket));
+    repaint();
+}
+
+void EmbeddedViewArea::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+
+    if (message.isNotEmpty())
+    {
+        g.setColour (juce::Colours::white);
+        g.setFont (16.0f);
+        g.drawText (message, getLocalBounds().reduced (20), juce::Justification::centred, true);
+    }
+}
+
+void EmbeddedViewArea::resized()
+{
+    if (socket != nullptr)
+        socket->setBounds (0, 0, std::max (1, getWidth()), std::max (1, getHeight()));
+
+    if (onResized)
+    {
+        const auto scale = getPeer() != nullptr ? getPeer()->getPlatformScaleFactor() : 1.0;
+        onResized (juce::roundToInt (getWidth() * scale), juce::roundToInt (getHeight() * scale));
+    }
+}
+
+// The window goes first (a host closing it): the socket leaves it before its X11 window is
+// destroyed, so that the view's window is not destroyed with it.
+void EmbeddedViewArea::componentBeingDeleted (juce::Component& component)
+{
+    if (&component == parent)
+        leaveParent();
+}
+
+void EmbeddedViewArea::leaveParent()
+{
+    if (parent == nullptr)
+        return;
+
+    parent->removeComponentListener (this);
+    parent->removeChildComponent (this);
+    parent = nullptr;
+}
+} // namespace kestrune::web

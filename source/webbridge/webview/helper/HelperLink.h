@@ -1,0 +1,39 @@
+#pragma once
+
+#include "webbridge/webview/channel/SocketChannel.h"
+
+#include <glib.h>
+
+#include <functional>
+
+namespace kestrune::web::helper
+{
+// The web view program's end of the channel, driven by GLib's main loop: frames arrive
+// through onFrame; when the channel ends (the plug-in closed it or died, or sent a
+// malformed frame) onEnd runs once with the reason.
+class HelperLink
+{
+public:
+    HelperLink (int socketFd, std::function<void (const channel::Frame&)> onFrame, std::function<void (const std::string&)> onEnd);
+    ~HelperLink();
+
+    void send (std::string frameBytes);
+    void log (const std::string& line);
+
+    // Writes what is queued, waiting for the socket; used just before the program ends.
+    void drain();
+
+private:
+    static gboolean onReadable (gint fd, GIOCondition condition, gpointer self);
+    static gboolean onWritable (gint fd, GIOCondition condition, gpointer self);
+    void watchWrites();
+    void end (const std::string& reason);
+
+    channel::SocketChannel socket;
+    std::function<void (const channel::Frame&)> onFrame;
+    std::function<void (const std::string&)> onEnd;
+    guint readWatch = 0;
+    guint writeWatch = 0;
+    bool ended = false;
+};
+} // namespace kestrune::web::helper

@@ -1,0 +1,337 @@
+#include "webbridge/webview/helper/HelperView.h"
+
+#include "webbridge/webview/LocalOrigin.h"
+
+#include <gtk/gtkx.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace kestrune::web::helper
+{
+namespace
+{
+using channel::BodyReader;
+using channel::FrameType;
+using channel::FrameWriter;
+
+// A page whose web process ends is loaded again, but not more often than this: a page
+// that brings its process down at once would otherwise be restarted without end.
+constexpr gint64 recoveryIntervalUs = 5 * G_USEC_PER_SEC;
+
+struct Evaluation
+{
+    HelperLink* link;
+    std::uint64_t id;
+};
+
+void sendEvaluationResult (HelperLink& link, std::uint64_t id, GObject* source, GAsyncResult* result)
+{
+    GError* error = nullptr;
+    auto* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (source), result, &error);
+    std::string errorText, json;
+    bool hasJson = false;
+
+    // Values without JSON form (undefined, functions, symbols) come back as no value and no error.
+    if (value == nullptr && ! g_error_matches (error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT))
+        errorText = error != nullptr && error->message != nullptr ? error->message : "evaluation failed";
+
+    g_clear_error (&error);
+
+    if (value != nullptr)
+    {
+        if (auto* text = jsc_value_to_json (value, 0))
+        {
+            json = text;
+            hasJson = true;
+            g_free (text);
+        }
+
+        g_object_unref (value);
+    }
+
+    link.send (FrameWriter (FrameType::evaluationResult).u64 (id).text (errorText).u8 (hasJson ? 1 : 0).text (json).finish());
+}
+
+void discardEvaluation (GObject* source, GAsyncResult* result)
+{
+    GError* error = nullptr;
+
+    if (auto* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (source), result, &error))
+        g_object_unref (value);
+
+    g_clear_error (&error);
+}
+
+void finishRequest (WebKitURISchemeRequest* request, int status, const char* reason, GBytes* body, const std::string& mimeType)
+{
+    auto* stream = g_memory_input_stream_new_from_bytes (body);
+    auto* response = webkit_uri_scheme_response_new (stream, (gint64) g_bytes_get_size (body));
+    webkit_uri_scheme_response_set_status (response, (guint) status, reason);
+
+    if (! mimeType.empty())
+        webkit_uri_scheme_response_set_content_type (response, mimeType.c_str());
+
+    webkit_uri_scheme_request_finish_with_response (request, response);
+    g_object_unref (response);
+    g_object_unref (stream);
+}
+
+void finishNotFound (WebKitURISchemeRequest* request)
+{
+    auto* empty = g_bytes_new (nullptr, 0);
+    finishRequest (request, 404, "Not Found", empty, "text/plain");
+    g_bytes_unref (empty);
+}
+
+WebKitWebContext* makeContext()
+{
+    // The page's storage belongs to the plug-in, whichever program hosts it.
+    auto* dataFolder = g_build_filename (g_get_user_data_dir(), "Kestrune", "WebView", nullptr);
+    auto* cacheFolder = g_build_filename (g_get_user_cache_dir(), "Kestrune", "WebView", nullptr);
+    auto* dataManager = webkit_website_data_manager_new ("base-data-directory", dataFolder,
+                                                         "base-cache-directory", cacheFolder,
+                                                         nullptr);
+    g_free (dataFolder);
+    g_free (cacheFolder);
+
+    auto* context = webkit_web_context_new_with_website_data_manager (dataManager);
+    g_object_unref (dataManager);
+    return context;
+}
+} // namespace
+
+HelperView::HelperView (HelperLink& linkToUse) : link (linkToUse) {}
+
+HelperView::~HelperView()
+{
+    for (auto& [id, request] : openRequests)
+        g_object_unref (request);
+
+    if (plug != nullptr)
+    {
+        g_signal_handlers_disconnect_by_data (plug, this);
+        g_object_unref (plug);
+    }
+
+    if (view != nullptr)
+    {
+        g_signal_handlers_disconnect_by_data (view, this);
+        g_object_unref (view);
+    }
+
+    if (context != nullptr)
+        g_object_unref (context);
+}
+
+bool HelperView::handle (const channel::Frame& frame)
+{
+    BodyReader body (frame.body);
+
+    if (frame.type == FrameType::start)
+        return view == nullptr && start (body);
+
+    if (frame.type == FrameType::shutdown)
+        return false;
+
+    // Everything else needs the view.
+    if (view == nullptr)
+    {
+        link.log ("frame before the view was started");
+        return false;
+    }
+
+    switch (frame.type)
+    {
+        case FrameType::addInitScript:
+        {
+            const auto script = body.text();
+            auto* userScript = webkit_user_script_new (script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script (webkit_web_view_get_user_content_manager (view), userScript);
+            webkit_user_script_unref (userScript);
+            break;
+        }
+
+        case FrameType::navigate:
+            webkit_web_view_load_uri (view, body.text().c_str());
+            break;
+
+        case FrameType::evaluate:
+        {
+            const auto id = body.u64();
+            evaluate (id, body.text());
+            break;
+        }
+
+        case FrameType::resource:
+            answerResource (body);
+            break;
+
+        case FrameType::resize:
+        {
+            const auto width = (int) body.u32();
+            const auto height = (int) body.u32();
+            const auto scale = std::max (1, gtk_widget_get_scale_factor (plug));
+            gtk_window_resize (GTK_WINDOW (plug), std::max (1, width / scale), std::max (1, height / scale));
+            break;
+        }
+
+        default:
+            link.log ("unknown frame type " + std::to_string ((int) frame.type));
+            return false;
+    }
+
+    if (! body.complete())
+    {
+        link.log ("malformed frame of type " + std::to_string ((int) frame.type));
+        return false;
+    }
+
+    return true;
+}
+
+bool HelperView::start (BodyReader& body)
+{
+    const bool debug = body.u8() != 0;
+    const auto userAgent = body.text();
+    servesLocalOrigin = body.u8() != 0;
+    const auto window = (Window) body.u64();
+
+    if (! body.complete() || window == 0)
+    {
+        link.log ("malformed start frame");
+        return false;
+    }
+
+    context = makeContext();
+    webkit_web_context_register_uri_scheme (context, localScheme, onResourceRequest, this, nullptr);
+
+    // A secure, CORS-enabled origin: module scripts, fetch and storage work as on https.
+    auto* security = webkit_web_context_get_security_manager (context);
+    webkit_security_manager_register_uri_scheme_as_secure (security, localScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled (security, localScheme);
+
+    auto* contentManager = webkit_user_content_manager_new();
+    view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", contentManager, nullptr));
+    g_object_unref (contentManager);
+    g_object_ref_sink (view);
+
+    auto* settings = webkit_web_view_get_settings (view);
+    webkit_settings_set_enable_developer_extras (settings, debug);
+
+    if (! userAgent.empty())
+        webkit_settings_set_user_agent (settings, userAgent.c_str());
+
+    g_signal_connect (view, "web-process-terminated", G_CALLBACK (+[] (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self)
+    {
+        static_cast<HelperView*> (self)->webProcessEnded (reason);
+    }), this);
+
+    plug = gtk_plug_new (window);
+    g_object_ref_sink (plug);
+    gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
+
+    // The plug-in's window went away under the plug: nothing is left to show.
+    g_signal_connect (plug, "destroy", G_CALLBACK (+[] (GtkWidget*, gpointer self)
+    {
+        auto& helperView = *static_cast<HelperView*> (self);
+        helperView.link.log ("the window that held the view is gone");
+        gtk_main_quit();
+    }), this);
+
+    gtk_widget_show_all (plug);
+    gtk_widget_grab_focus (GTK_WIDGET (view));
+
+    // A view that never loaded anything has no web process yet and would leave scripts
+    // unanswered; an empty page starts one until the plug-in navigates.
+    if (servesLocalOrigin)
+        webkit_web_view_load_uri (view, (std::string (localOrigin) + "/").c_str());
+    else
+        webkit_web_view_load_html (view, "", "about:blank");
+
+    link.send (FrameWriter (FrameType::ready).finish());
+    return true;
+}
+
+void HelperView::evaluate (std::uint64_t id, const std::string& script)
+{
+    auto* evaluation = new Evaluation { &link, id };
+
+    webkit_web_view_evaluate_javascript (view, script.c_str(), (gssize) script.size(), nullptr, nullptr, nullptr,
+                                         +[] (GObject* source, GAsyncResult* result, gpointer data)
+                                         {
+                                             std::unique_ptr<Evaluation> finished (static_cast<Evaluation*> (data));
+
+                                             if (finished->id != 0)
+                                                 sendEvaluationResult (*finished->link, finished->id, source, result);
+                                             else
+                                                 discardEvaluation (source, result);
+                                         },
+                                         evaluation);
+}
+
+void HelperView::onResourceRequest (WebKitURISchemeRequest* request, gpointer self)
+{
+    static_cast<HelperView*> (self)->requestResource (request);
+}
+
+void HelperView::requestResource (WebKitURISchemeRequest* request)
+{
+    const auto path = localRequestPath (webkit_uri_scheme_request_get_uri (request));
+
+    if (! servesLocalOrigin || ! path.has_value())
+    {
+        finishNotFound (request);
+        return;
+    }
+
+    const auto id = ++lastRequestId;
+    openRequests.emplace (id, WEBKIT_URI_SCHEME_REQUEST (g_object_ref (request)));
+    link.send (FrameWriter (FrameType::resourceRequest).u64 (id).text (*path).finish());
+}
+
+void HelperView::answerResource (BodyReader& body)
+{
+    const auto id = body.u64();
+    const bool found = body.u8() != 0;
+    const auto mimeType = body.text();
+    const auto data = body.text();
+    const auto request = openRequests.find (id);
+
+    if (request == openRequests.end())
+        return;
+
+    if (found)
+    {
+        auto* bytes = g_bytes_new (data.data(), data.size());
+        finishRequest (request->second, 200, "OK", bytes, mimeType);
+        g_bytes_unref (bytes);
+    }
+    else
+    {
+        finishNotFound (request->second);
+    }
+
+    g_object_unref (request->second);
+    openRequests.erase (request);
+}
+
+void HelperView::webProcessEnded (WebKitWebProcessTerminationReason reason)
+{
+    const auto now = g_get_monotonic_time();
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                    : reason == WEBKIT_WEB_PROCESS_CRASHED               ? "crashed"
+                                                                          : "was ended";
+
+    if (lastRecoveryUs != 0 && now - lastRecoveryUs < recoveryIntervalUs)
+    {
+        link.log (std::string ("Web process ") + why + " again within seconds: the page is not loaded again");
+        return;
+    }
+
+    lastRecoveryUs = now;
+    link.log (std::string ("Web process ") + why + ": loading the page again");
+    webkit_web_view_reload (view);
+}
+} // namespace kestrune::web::helper

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "webbridge/webview/helper/HelperLink.h"
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace kestrune::web::helper
+{
+// The one web view of this program, inside a GtkPlug embedded into the plug-in's window,
+// carrying out the plug-in's frames and answering through the link. GTK's thread only.
+class HelperView
+{
+public:
+    explicit HelperView (HelperLink& link);
+    ~HelperView();
+
+    // Handles one frame from the plug-in; false when the program should end.
+    bool handle (const channel::Frame& frame);
+
+private:
+    bool start (channel::BodyReader& body);
+    void evaluate (std::uint64_t id, const std::string& script);
+    void answerResource (channel::BodyReader& body);
+    void requestResource (WebKitURISchemeRequest* request);
+    void webProcessEnded (WebKitWebProcessTerminationReason reason);
+
+    static void onResourceRequest (WebKitURISchemeRequest* request, gpointer self);
+
+    HelperLink& link;
+    WebKitWebContext* context = nullptr;
+    WebKitWebView* view = nullptr;
+    GtkWidget* plug = nullptr;
+    bool servesLocalOrigin = false;
+    gint64 lastRecoveryUs = 0;
+
+    std::map<std::uint64_t, WebKitURISchemeRequest*> openRequests;
+    std::uint64_t lastRequestId = 0;
+};
+} // namespace kestrune::web::helper
