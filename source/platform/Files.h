@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kestrune::platform
 {
@@ -10,6 +11,9 @@ bool isExistingFile (const char* utf8Path);
 // Error code of the operating system for the last failed open on this thread
 // (GetLastError on Windows, errno elsewhere).
 unsigned long lastFileError();
+
+// The system's own words for such an error code.
+std::string describeFileError (unsigned long code);
 
 // A file opened for appending, shared with other writers. Each append reaches the file as
 // one write, so lines written by different threads or processes never interleave.

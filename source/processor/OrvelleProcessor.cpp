@@ -34,8 +34,7 @@ OrvelleProcessor::OrvelleProcessor (std::unique_ptr<MidiDevices> midiDevicesToUs
     sketchpadNodeParameter = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParameterIds::sketchpadNode));
 
     // Everything the audio thread hands over to is ready before the first block: the
-    // shared record is open and the background writer runs. The writer starts last, so at
-    // exit it stops before the record and the log it writes to are closed.
+    // shared record is open and the background writer runs.
     SharedState::instance();
     BackgroundWriter::start();
 
@@ -45,8 +44,9 @@ OrvelleProcessor::OrvelleProcessor (std::unique_ptr<MidiDevices> midiDevicesToUs
 
 OrvelleProcessor::~OrvelleProcessor()
 {
-    // Device sends and texts of this processor may still wait in the writer's queue.
-    BackgroundWriter::flush();
+    // Device sends and texts of this processor may still wait in the writer's queue; the
+    // last processor also ends the writer's thread.
+    BackgroundWriter::stop();
 }
 
 const juce::String OrvelleProcessor::getName() const { return "Kestrune-Beta-1.1.4"; }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <memory>
 #include <thread>
 
 namespace BackgroundWriter
@@ -244,9 +245,42 @@ bool run (Job job, void* context, const void* payload, std::size_t size, JobKind
     return true;
 }
 
+namespace
+{
+// Made at the first start, after what the jobs write to, so that at exit it goes first.
+struct WorkerSlot
+{
+    std::mutex mutex;
+    int users = 0;
+    std::unique_ptr<Worker> worker;
+};
+
+WorkerSlot& workerSlot()
+{
+    static WorkerSlot slot;
+    return slot;
+}
+} // namespace
+
 void start()
 {
-    static Worker worker;
+    auto& slot = workerSlot();
+    const std::lock_guard<std::mutex> lock (slot.mutex);
+    if (slot.users++ == 0)
+        slot.worker = std::make_unique<Worker>();
+}
+
+void stop()
+{
+    std::unique_ptr<Worker> ending;
+    {
+        auto& slot = workerSlot();
+        const std::lock_guard<std::mutex> lock (slot.mutex);
+        if (slot.users > 0 && --slot.users == 0)
+            ending = std::move (slot.worker);
+    }
+    ending.reset();
+    flush();
 }
 
 void flush()

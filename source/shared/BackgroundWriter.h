@@ -50,8 +50,12 @@ bool run (Job job, void* context, const void* payload, std::size_t size, JobKind
 // Runs a job that needs no payload; the context must outlive the job.
 inline bool run (Job job, void* context, JobKind kind) noexcept { return run (job, context, nullptr, 0, kind); }
 
-// Starts the background thread if it is not running yet. Not for the audio thread.
+// The background thread runs from the first start() to the matching last stop(), which
+// writes what is still queued. A module unloaded by its host has stopped it by then: on
+// Windows a thread cannot be joined while the module is being unloaded. Not for the audio
+// thread.
 void start();
+void stop();
 
 // Runs every job queued so far before returning. Not for the audio thread.
 void flush();

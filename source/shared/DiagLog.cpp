@@ -41,7 +41,7 @@ DiagLogFile& getDiagLogStream()
         if (! file.stream.open (file.path.c_str()))
         {
             const auto message = "[Kestrune] diagnostic log unavailable: cannot open " + file.path + " ("
-                                 + std::strerror ((int) platform::lastFileError()) + ")\n";
+                                 + platform::describeFileError (platform::lastFileError()) + ")\n";
             platform::writeDebugOutput (message.c_str());
         }
         return true;

@@ -179,7 +179,7 @@ void openLogOnce()
     logPath = *folder + platform::pathSeparator() + "kestrune_plugin_log.txt";
     if (! logFile.openEmptied (logPath.c_str()))
     {
-        sayUnavailable ("cannot open " + logPath + " (" + std::strerror ((int) platform::lastFileError()) + ")");
+        sayUnavailable ("cannot open " + logPath + " (" + platform::describeFileError (platform::lastFileError()) + ")");
         return;
     }
 

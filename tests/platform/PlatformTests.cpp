@@ -140,16 +140,13 @@ TEST (PlatformSharedMemory, SecondOpeningSeesTheSameBytes)
     const auto opened = platform::openExistingSharedMemory (name);
     ASSERT_NE (opened, platform::invalidSharedMemoryHandle);
 
-    auto* writer = static_cast<unsigned char*> (platform::mapSharedMemory (created, size));
-    auto* reader = static_cast<unsigned char*> (platform::mapSharedMemory (opened, size));
-    ASSERT_NE (writer, nullptr);
-    ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader[0], 0); // a new mapping starts zeroed
-    std::memcpy (writer, "shared", 7);
-    EXPECT_STREQ (reinterpret_cast<const char*> (reader), "shared");
+    unsigned char seen[size] {};
+    ASSERT_EQ (platform::readSharedMemory (opened, 0, seen, size), size);
+    EXPECT_EQ (seen[0], 0); // a new object starts zeroed
+    ASSERT_TRUE (platform::writeSharedMemory (created, 0, "shared", 7));
+    ASSERT_EQ (platform::readSharedMemory (opened, 0, seen, size), size);
+    EXPECT_STREQ (reinterpret_cast<const char*> (seen), "shared");
 
-    platform::unmapSharedMemory (writer, size);
-    platform::unmapSharedMemory (reader, size);
     platform::closeSharedMemory (opened);
     platform::closeSharedMemory (createdAgain);
     platform::closeSharedMemory (created);
@@ -165,7 +162,7 @@ TEST (SharedRecordBetweenProcesses, SecondProcessSeesTheRecordAndContinuesTheVer
 {
     testing_support::removeSharedRecord();
     auto& state = SharedState::instance();
-    ASSERT_NE (state.data(), nullptr);
+    ASSERT_TRUE (state.isAvailable());
     state.setScale (5, 3);
     state.setBpm (98.5f);
 
@@ -180,15 +177,15 @@ TEST (SharedRecordBetweenProcesses, SecondProcessSeesTheRecordAndContinuesTheVer
     ASSERT_EQ (process.getExitCode(), 0u) << "1 usage, 3 no record, 4 record differs, 5 peer could not map it";
 
     // The peer opened our record (no reset): our scale and tempo stay, its chord arrived, and
-    // its two changes continued our version counter.
+    // each of its two updates continued our version counter by two (odd while written).
     EXPECT_EQ (reader.scaleRoot(), 5);
     EXPECT_EQ (reader.scaleClass(), 3);
     EXPECT_EQ (reader.bpmTimes100(), 9850);
     EXPECT_EQ (reader.chordRoot(), 9);
     EXPECT_EQ (reader.chordBitmask(), 0x0A91);
     EXPECT_EQ (reader.chordName(), "Am7");
-    EXPECT_EQ (reader.version(), versionBefore + 2);
+    EXPECT_EQ (reader.version(), versionBefore + 4);
 
     state.setScale (7, 0);
-    EXPECT_EQ (reader.version(), versionBefore + 3);
+    EXPECT_EQ (reader.version(), versionBefore + 6);
 }

@@ -2,6 +2,7 @@
 #include "shared/BackgroundWriter.h"
 #include "shared/DiagLog.h"
 #include "shared/LogLine.h"
+#include "support/DebugOutputCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <algorithm>
@@ -45,11 +46,12 @@ TEST (DiagLog, LinesFromTwoThreadsStayWhole)
 TEST (DiagLog, StaysSilentWithoutProfileFolderAndSaysSoOnce)
 {
     const auto folder = testing_support::processScratchFolder();
-#include "platform/Environment.h"
-#include "shared/BackgroundWriter.h"
+    testing_support::unsetVariable ("USERPROFILE");
+    testing_support::unsetVariable ("HOME");
+    testing_support::DebugOutputCapture capture;
     diagLog ("nowhere");
     diagLog ("again");
-    EXPECT_EQ (testing::internal::GetCapturedStderr(),
+    EXPECT_EQ (capture.take(),
                "[Kestrune] diagnostic log unavailable: neither USERPROFILE nor HOME is set\n");
 
     // A value set later is never looked at.
@@ -66,10 +68,10 @@ TEST (DiagLog, ReadOnlyProfileIsSaidOnceOnStandardError)
     folder.getChildFile ("Desktop").deleteRecursively();
     folder.getChildFile ("Desktop").replaceWithText ("not a folder");
 
-    testing::internal::CaptureStderr();
+    testing_support::DebugOutputCapture capture;
     diagLog ("lost");
     diagLog ("lost too");
-    const auto output = testing::internal::GetCapturedStderr();
+    const auto output = capture.take();
     EXPECT_EQ (output.rfind ("[Kestrune] diagnostic log unavailable: cannot open " + diagLogPath().toStdString() + " (", 0), 0u)
         << output;
     EXPECT_EQ (std::count (output.begin(), output.end(), '\n'), 1) << output;
@@ -121,7 +123,7 @@ TEST (DiagLog, AFullLogIsMovedAsideAndANewOneBegun)
     diagLog ("last");
 
     EXPECT_LE ((std::uint64_t) logFile.getSize(), maxDiagLogBytes);
-    EXPECT_TRUE (logFile.loadFileAsString().endsWith ("ms  last\n"));
+    EXPECT_TRUE (logFile.loadFileAsString().endsWith (juce::String ("ms  last") + kestrune::platform::lineEnd()));
     const auto old = folder.getChildFile ("Desktop/kestrune-diag.log.old");
     EXPECT_TRUE (old.existsAsFile());
     EXPECT_LE ((std::uint64_t) old.getSize(), maxDiagLogBytes);

@@ -1,6 +1,8 @@
 #include "platform/Files.h"
 
+
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,8 @@ bool isExistingFile (const char* utf8Path)
 }
 
 unsigned long lastFileError() { return lastError; }
+
+std::string describeFileError (unsigned long code) { return std::strerror ((int) code); }
 
 AppendOnlyFile::~AppendOnlyFile() { close(); }
 

@@ -14,7 +14,22 @@ namespace
 // portable handle member and come back by sign extension.
 HANDLE toHandle (long handle) { return reinterpret_cast<HANDLE> ((std::intptr_t) handle); }
 long fromHandle (HANDLE handle) { return (long) reinterpret_cast<std::intptr_t> (handle); }
+
+thread_local unsigned long lastError = 0;
 } // namespace
+
+unsigned long lastFileError() { return lastError; }
+
+std::string describeFileError (unsigned long code)
+{
+    char text[256] {};
+    const auto length = FormatMessageA (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, (DWORD) code,
+                                        0, text, (DWORD) sizeof (text), nullptr);
+    std::string description (text, length);
+    while (! description.empty() && (description.back() == '\n' || description.back() == '\r' || description.back() == '.'))
+        description.pop_back();
+    return description.empty() ? "error " + std::to_string (code) : description;
+}
 
 bool isExistingFile (const char* utf8Path)
 {
@@ -40,7 +55,43 @@ bool AppendOnlyFile::open (const char* utf8Path)
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
+    {
+        lastError = GetLastError();
         return false;
+    }
+
+    handle = fromHandle (file);
+    return true;
+}
+
+bool AppendOnlyFile::openEmptied (const char* utf8Path)
+{
+    close();
+
+    if (utf8Path == nullptr || *utf8Path == '\0')
+        return false;
+
+    // A link at the name is opened as itself (FILE_FLAG_OPEN_REPARSE_POINT) and then
+    // refused; nothing is emptied before the file is known to be a plain file on disk.
+    const HANDLE file = CreateFileW (windows::toWide (utf8Path).c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+    {
+        lastError = GetLastError();
+        return false;
+    }
+
+    BY_HANDLE_FILE_INFORMATION info {};
+    const bool plainFile = GetFileType (file) == FILE_TYPE_DISK
+                           && GetFileInformationByHandle (file, &info)
+                           && (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    if (! plainFile || ! SetEndOfFile (file))
+    {
+        lastError = plainFile ? GetLastError() : (unsigned long) ERROR_INVALID_PARAMETER;
+        CloseHandle (file);
+        return false;
+    }
 
     handle = fromHandle (file);
     return true;
@@ -59,6 +110,14 @@ void AppendOnlyFile::append (const char* data, unsigned long numBytes)
         data += written;
         numBytes -= written;
     }
+}
+
+std::uint64_t AppendOnlyFile::size() const
+{
+    LARGE_INTEGER fileSize {};
+    if (handle < 0 || ! GetFileSizeEx (toHandle (handle), &fileSize))
+        return 0;
+    return (std::uint64_t) fileSize.QuadPart;
 }
 
 void AppendOnlyFile::close()
