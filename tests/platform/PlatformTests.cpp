@@ -140,16 +140,14 @@ TEST (PlatformSharedMemory, SecondOpeningSeesTheSameBytes)
     const auto opened = platform::openExistingSharedMemory (name);
     ASSERT_NE (opened, platform::invalidSharedMemoryHandle);
 
-    auto* writer = static_cast<unsigned char*> (platform::mapSharedMemory (created, size));
-    auto* reader = static_cast<unsigned char*> (platform::mapSharedMemory (opened, size));
-    ASSERT_NE (writer, nullptr);
-    ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader[0], 0); // a new mapping starts zeroed
-    std::memcpy (writer, "shared", 7);
-    EXPECT_STREQ (reinterpret_cast<const char*> (reader), "shared");
+    unsigned char first = 0xFF;
+    ASSERT_EQ (platform::readSharedMemory (opened, 0, &first, 1), 1u);
+    EXPECT_EQ (first, 0); // a new object starts zeroed
+    ASSERT_TRUE (platform::writeSharedMemory (created, 0, "shared", 7));
+    char seen[7] = {};
+    ASSERT_EQ (platform::readSharedMemory (opened, 0, seen, sizeof (seen)), sizeof (seen));
+    EXPECT_STREQ (seen, "shared");
 
-    platform::unmapSharedMemory (writer, size);
-    platform::unmapSharedMemory (reader, size);
     platform::closeSharedMemory (opened);
     platform::closeSharedMemory (createdAgain);
     platform::closeSharedMemory (created);
@@ -165,7 +163,7 @@ TEST (SharedRecordBetweenProcesses, SecondProcessSeesTheRecordAndContinuesTheVer
 {
     testing_support::removeSharedRecord();
     auto& state = SharedState::instance();
-    ASSERT_NE (state.data(), nullptr);
+    ASSERT_TRUE (state.isAvailable());
     state.setScale (5, 3);
     state.setBpm (98.5f);
 

@@ -29,5 +29,5 @@ int main (int argc, char** argv)
     auto& state = SharedState::instance();
     state.setChord (9, 0x0A91);
     state.setChordName ("Am7");
-    return state.data() != nullptr ? 0 : 5;
+    return state.isAvailable() ? 0 : 5;
 }
