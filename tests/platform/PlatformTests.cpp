@@ -178,15 +178,16 @@ TEST (SharedRecordBetweenProcesses, SecondProcessSeesTheRecordAndContinuesTheVer
     ASSERT_EQ (process.getExitCode(), 0u) << "1 usage, 3 no record, 4 record differs, 5 peer could not map it";
 
     // The peer opened our record (no reset): our scale and tempo stay, its chord arrived, and
-    // its two changes continued our version counter.
+    // its two changes continued our version counter (each change moves it by two: odd while
+    // it is written, even again when done).
     EXPECT_EQ (reader.scaleRoot(), 5);
     EXPECT_EQ (reader.scaleClass(), 3);
     EXPECT_EQ (reader.bpmTimes100(), 9850);
     EXPECT_EQ (reader.chordRoot(), 9);
     EXPECT_EQ (reader.chordBitmask(), 0x0A91);
     EXPECT_EQ (reader.chordName(), "Am7");
-    EXPECT_EQ (reader.version(), versionBefore + 2);
+    EXPECT_EQ (reader.version(), versionBefore + 4);
 
     state.setScale (7, 0);
-    EXPECT_EQ (reader.version(), versionBefore + 3);
+    EXPECT_EQ (reader.version(), versionBefore + 6);
 }
