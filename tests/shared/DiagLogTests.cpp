@@ -45,8 +45,9 @@ TEST (DiagLog, LinesFromTwoThreadsStayWhole)
 TEST (DiagLog, StaysSilentWithoutProfileFolderAndSaysSoOnce)
 {
     const auto folder = testing_support::processScratchFolder();
-#include "platform/Environment.h"
-#include "shared/BackgroundWriter.h"
+    testing_support::unsetVariable ("USERPROFILE");
+    testing_support::unsetVariable ("HOME");
+    testing::internal::CaptureStderr();
     diagLog ("nowhere");
     diagLog ("again");
     EXPECT_EQ (testing::internal::GetCapturedStderr(),
