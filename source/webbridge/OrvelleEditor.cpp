@@ -2,6 +2,7 @@
 
 #include "processor/ScaleModel.h"
 #include "shared/DiagLog.h"
+#include "shared/LogLine.h"
 #include "shared/SharedState.h"
 #include "shared/StrictJson.h"
 #include "webbridge/BuildInfo.h"
@@ -381,17 +382,19 @@ void OrvelleEditor::handleChordChanged (const juce::String& text)
     const auto name = chord.getProperty ("name", juce::String()).toString();
 
     std::vector<int> voicing;
-    juce::StringArray voicingTexts;
     if (const auto* notes = chord.getProperty ("original_voicing", {}).getArray())
         for (const auto& element : *notes)
             if (const int note = jsonToInt (element); juce::isPositiveAndBelow (note, 128))
-            {
                 voicing.push_back (note);
-                voicingTexts.add (juce::String (note));
-            }
 
-    diagLog ("[D] handleChordChanged: name=" + name + " root=" + juce::String (root) + " bitmask=0x"
-             + juce::String::toHexString ((int) mask) + " voicing=[" + voicingTexts.joinIntoString (",") + "]");
+    {
+        LogLine line;
+        line << "[D] handleChordChanged: name=";
+        line.value (name) << " root=" << root << " bitmask=0x";
+        line.hex (mask) << " voicing=[";
+        line.numbers (voicing) << "]";
+        diagLog (line);
+    }
     diagLog ("[D] handleChordChanged -> calling setCurrentChord with voicing");
 
     processorRef.setCurrentChord (name, root, mask, voicing);
