@@ -2,6 +2,7 @@
 
 #include "processor/ScaleModel.h"
 #include "shared/DiagLog.h"
+#include "shared/LogLine.h"
 #include "shared/SharedState.h"
 #include "shared/StrictJson.h"
 #include "webbridge/BuildInfo.h"
@@ -9,6 +10,7 @@
 #include "webbridge/PageEvents.h"
 #include "webbridge/PageLocation.h"
 #include "webbridge/PageMessages.h"
+#include "webbridge/PluginLog.h"
 #include "webbridge/webview/NativeWindow.h"
 
 #include <cmath>
@@ -175,6 +177,9 @@ void OrvelleEditor::timerCallback()
         pageCountsAsLoaded = true;
     }
 
+    if (takeReplacedPageLoaded (webViewWrapper))
+        startOverWithReplacedPage();
+
     runOneTimeSteps();
     followHostTempo();
     followHostScale();
@@ -182,7 +187,7 @@ void OrvelleEditor::timerCallback()
 
 void OrvelleEditor::runOneTimeSteps()
 {
-    // Each step runs at most once: its flag is set before its work is tried.
+    // Each step runs at most once for each new page: its flag is set before its work is tried.
     const auto once = [] (bool& done) { return ! std::exchange (done, true); };
 
     // The processor's texts are also written on the audio thread.
@@ -192,42 +197,55 @@ void OrvelleEditor::runOneTimeSteps()
         return processorRef.*text;
     };
 
-    if (once (initialSyncSent))
+    auto& done = freshPageSteps;
+    if (once (done.initialSyncSent))
         sendMidiPortsToWebView();
-    if (once (scaleWatcherInstalled))
+    if (once (done.scaleWatcherInstalled))
         injectScaleWatcher (webViewWrapper);
-    if (once (chordWatcherInstalled))
+    if (once (done.chordWatcherInstalled))
         injectChordWatcher (webViewWrapper);
-    if (once (midiOutputsWatcherInstalled))
+    if (once (done.midiOutputsWatcherInstalled))
         injectMidiOutputsWatcher (webViewWrapper);
-    if (once (availableChordsWatcherInstalled))
+    if (once (done.availableChordsWatcherInstalled))
         injectAvailableChordsWatcher (webViewWrapper);
-    if (once (availableScalesWatcherInstalled))
+    if (once (done.availableScalesWatcherInstalled))
         injectAvailableScalesWatcher (webViewWrapper);
-    if (once (availablePivotModulationsWatcherInstalled))
+    if (once (done.availablePivotModulationsWatcherInstalled))
         injectAvailablePivotModulationsWatcher (webViewWrapper);
-    if (midiOutputsWatcherInstalled && once (midiOutputsRestored))
+    if (done.midiOutputsWatcherInstalled && once (done.midiOutputsRestored))
         if (const auto text = stored (&OrvelleProcessor::midiOutputsSettings); text.isNotEmpty())
             restoreMidiOutputs (webViewWrapper, text.toRawUTF8());
-    if (chordWatcherInstalled && once (chordRestored))
+    if (done.chordWatcherInstalled && once (done.chordRestored))
         if (const auto name = processorRef.getCurrentChordName(); name.isNotEmpty())
             sendChordToWebView (name);
-    if (once (nextChordSettingsWatcherInstalled))
+    if (once (done.nextChordSettingsWatcherInstalled))
         injectNextChordSettingsWatcher (webViewWrapper);
-    if (nextChordSettingsWatcherInstalled && once (nextChordSettingsRestored))
+    if (done.nextChordSettingsWatcherInstalled && once (done.nextChordSettingsRestored))
         if (const auto text = stored (&OrvelleProcessor::nextChordSettings); text.isNotEmpty())
             restoreNextChordSettings (webViewWrapper, text.toRawUTF8());
-    if (once (tablatureWatcherInstalled))
+    if (once (done.tablatureWatcherInstalled))
         injectTablatureWatcher (webViewWrapper);
-    if (tablatureWatcherInstalled && once (tablatureRestored))
+    if (done.tablatureWatcherInstalled && once (done.tablatureRestored))
         if (const auto text = stored (&OrvelleProcessor::tablature); text.isNotEmpty())
             restoreTablature (webViewWrapper, text.toRawUTF8());
-    if (once (sketchpadNodesWatcherInstalled))
+    if (once (done.sketchpadNodesWatcherInstalled))
         injectSketchpadNodesWatcher (webViewWrapper);
-    if (once (sketchpadSelectionWatcherInstalled))
+    if (once (done.sketchpadSelectionWatcherInstalled))
         injectSketchpadSelectionWatcher (webViewWrapper);
-    if (webViewWrapper != nullptr && once (buildInfoInjected))
+    if (webViewWrapper != nullptr && once (done.buildInfoInjected))
         evaluateScript (webViewWrapper, makeBuildBadgeScript (buildDateTime()).c_str());
+}
+
+// The view loaded the page again by itself after its browser process ended: the new
+// document has none of what the old one was sent, so it gets all a fresh page gets,
+// tempo and host scale included.
+void OrvelleEditor::startOverWithReplacedPage()
+{
+    pluginLog ("Page loaded again after its web process ended: sending what a new page gets");
+    freshPageSteps = {};
+    lastBpm = 0.0;
+    lastScaleRoot = -1;
+    lastScaleClass = -1;
 }
 
 void OrvelleEditor::followHostTempo()
@@ -364,17 +382,19 @@ void OrvelleEditor::handleChordChanged (const juce::String& text)
     const auto name = chord.getProperty ("name", juce::String()).toString();
 
     std::vector<int> voicing;
-    juce::StringArray voicingTexts;
     if (const auto* notes = chord.getProperty ("original_voicing", {}).getArray())
         for (const auto& element : *notes)
             if (const int note = jsonToInt (element); juce::isPositiveAndBelow (note, 128))
-            {
                 voicing.push_back (note);
-                voicingTexts.add (juce::String (note));
-            }
 
-    diagLog ("[D] handleChordChanged: name=" + name + " root=" + juce::String (root) + " bitmask=0x"
-             + juce::String::toHexString ((int) mask) + " voicing=[" + voicingTexts.joinIntoString (",") + "]");
+    {
+        LogLine line;
+        line << "[D] handleChordChanged: name=";
+        line.value (name) << " root=" << root << " bitmask=0x";
+        line.hex (mask) << " voicing=[";
+        line.numbers (voicing) << "]";
+        diagLog (line);
+    }
     diagLog ("[D] handleChordChanged -> calling setCurrentChord with voicing");
 
     processorRef.setCurrentChord (name, root, mask, voicing);

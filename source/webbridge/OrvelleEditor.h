@@ -49,6 +49,7 @@ public:
 private:
     void timerCallback() override;
     void runOneTimeSteps();
+    void startOverWithReplacedPage();
     void followHostTempo();
     void followHostScale();
     void sendMidiPortsToWebView();
@@ -64,26 +65,31 @@ private:
     bool webViewAttached = false;
     bool pollingStarted = false;
     bool pageCountsAsLoaded = false;
-    bool initialSyncSent = false;
-    bool scaleWatcherInstalled = false;
-    bool chordWatcherInstalled = false;
-    bool midiOutputsWatcherInstalled = false;
-    bool midiOutputsRestored = false;
-    bool availableChordsWatcherInstalled = false;
-    bool availableScalesWatcherInstalled = false;
-    bool availablePivotModulationsWatcherInstalled = false;
-    bool chordRestored = false;
-    bool nextChordSettingsWatcherInstalled = false;
-    bool nextChordSettingsRestored = false;
-    bool tablatureWatcherInstalled = false;
-    bool tablatureRestored = false;
-    bool sketchpadNodesWatcherInstalled = false;
-    bool sketchpadSelectionWatcherInstalled = false;
+    // What a fresh page is sent once; cleared when the view replaced its page on its own.
+    struct FreshPageSteps
+    {
+        bool initialSyncSent = false;
+        bool scaleWatcherInstalled = false;
+        bool chordWatcherInstalled = false;
+        bool midiOutputsWatcherInstalled = false;
+        bool midiOutputsRestored = false;
+        bool availableChordsWatcherInstalled = false;
+        bool availableScalesWatcherInstalled = false;
+        bool availablePivotModulationsWatcherInstalled = false;
+        bool chordRestored = false;
+        bool nextChordSettingsWatcherInstalled = false;
+        bool nextChordSettingsRestored = false;
+        bool tablatureWatcherInstalled = false;
+        bool tablatureRestored = false;
+        bool sketchpadNodesWatcherInstalled = false;
+        bool sketchpadSelectionWatcherInstalled = false;
+        bool buildInfoInjected = false;
+    };
+    FreshPageSteps freshPageSteps;
     std::int32_t lastScaleRoot = -1;
     std::int32_t lastScaleClass = -1;
     double lastBpm = 0.0;
     bool scaleSyncStarted = false;
-    bool buildInfoInjected = false;
 
     NotificationHandOver notifications;
 

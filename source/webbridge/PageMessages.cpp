@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace
@@ -92,6 +93,8 @@ void dispatchRecord (WebViewWrapper& wrapper, const std::string& type, const std
     if (type == "loaded")
     {
         wrapper.pageLoaded = true;
+        if (std::exchange (wrapper.awaitingReplacedPage, false))
+            wrapper.replacedPageLoaded = true;
         pluginLog (">>> PAGE LOADED (via poll)");
         return;
     }

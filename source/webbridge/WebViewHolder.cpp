@@ -40,6 +40,7 @@ WebView::Options makeOptions (WebViewWrapper* wrapper, const std::string& url, c
     WebView::Options options;
     options.enableDebugMode = true;
     options.customUserAgent = userAgent;
+    options.pageReplaced = [wrapper] { wrapper->awaitingReplacedPage = true; };
 
     if (! pageFolder.empty())
     {

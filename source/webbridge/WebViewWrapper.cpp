@@ -1,5 +1,7 @@
 #include "webbridge/WebViewWrapper.h"
 
+#include <utility>
+
 // Creating, attaching, sizing and destroying the view: WebViewHolder.cpp.
 
 void evaluateScript (WebViewWrapper* wrapper, const char* script)
@@ -12,6 +14,11 @@ void evaluateScript (WebViewWrapper* wrapper, const char* script)
 bool isPageLoaded (WebViewWrapper* wrapper)
 {
     return wrapper != nullptr && wrapper->pageLoaded.load();
+}
+
+bool takeReplacedPageLoaded (WebViewWrapper* wrapper)
+{
+    return wrapper != nullptr && std::exchange (wrapper->replacedPageLoaded, false);
 }
 
 namespace

@@ -20,6 +20,11 @@ struct WebViewWrapper
     std::atomic<bool> pageLoaded { false };
     std::atomic<bool> webViewReady { false };
 
+    // The view loaded its page again by itself after its browser process ended: set until
+    // the new document reports "loaded", which then sets replacedPageLoaded.
+    bool awaitingReplacedPage = false;
+    bool replacedPageLoaded = false;
+
     MidiOutputCallback midiOutputCallback = nullptr;
     void* midiOutputContext = nullptr;
     PageTextCallback scaleChangedCallback = nullptr;
@@ -51,6 +56,10 @@ void addWebViewToHWND (WebViewWrapper* wrapper, void* parentWindow);
 void setWebViewBounds (WebViewWrapper* wrapper, int x, int y, int width, int height);
 void evaluateScript (WebViewWrapper* wrapper, const char* script);
 bool isPageLoaded (WebViewWrapper* wrapper);
+
+// True once for each page that the view loaded again by itself (its browser process ended),
+// as soon as that page has reported "loaded": it holds nothing of what the old one was sent.
+bool takeReplacedPageLoaded (WebViewWrapper* wrapper);
 
 // The eleven slots.
 void setMidiOutputCallback (WebViewWrapper* wrapper, MidiOutputCallback callback, void* context);

@@ -4,13 +4,16 @@
 // waits for the page-loaded latch (about 10 s), later windows start at once.
 #include "GuiTestSupport.h"
 #include "processor/RecordingMidiDevices.h"
+#include "support/ChildProcesses.h"
 #include "support/SharedRecordReader.h"
 #include "support/TestEnvironment.h"
 
 #include "processor/HostParameters.h"
 #include "shared/SharedState.h"
 
+#include <csignal>
 #include <thread>
+#include <unistd.h>
 
 using namespace gui_test;
 
@@ -389,6 +392,50 @@ TEST_F (EditorRoad, ReloadedPageGetsNoOneTimeStepsAgain)
     EXPECT_EQ (state["events"].size(), 0);
     EXPECT_EQ ((int) state["watchers"], 0);
     EXPECT_EQ ((int) state["badges"], 0);
+}
+
+TEST_F (EditorRoad, PageLoadedAgainAfterItsWebProcessDiedGetsWhatANewPageGets)
+{
+    auto& s = session();
+    const auto before = pageState()["documentId"].toString();
+    const auto webProcesses = testing_support::descendantsNamed (getpid(), "WebKitWebProces");
+    ASSERT_FALSE (webProcesses.empty());
+    for (const auto pid : webProcesses)
+        kill (pid, SIGKILL);
+
+    // The view loads the page again by itself; the editor then sends the new document all
+    // that a first page gets, once.
+    ASSERT_TRUE (runUntil ([&]
+    {
+        const auto state = pageState();
+        return state["documentId"].toString() != before && state["portLists"].size() > 0;
+    }, 15000));
+    pump (300);
+
+    const auto state = pageState();
+    EXPECT_EQ (state["portLists"].size(), 1);
+    EXPECT_EQ ((int) state["watchers"], 10);
+    EXPECT_EQ ((int) state["badges"], 1);
+    EXPECT_EQ (pageEvents ("setMidiOutputs").size(), 1);
+    EXPECT_EQ (pageEvents ("setNextChordSettings").size(), 1);
+    const auto tablature = pageEvents ("setTablature");
+    ASSERT_EQ (tablature.size(), 1);
+    EXPECT_EQ (juce::JSON::toString (tablature[0]["detail"]["tablature"], true), "[[0, 3], [1, 5]]");
+    const auto chord = pageEvents ("setChord");
+    ASSERT_EQ (chord.size(), 1);
+    EXPECT_EQ (chord[0]["detail"]["chordName"].toString(), s.processor->getCurrentChordName());
+    const auto bpm = pageEvents ("setBpm");
+    ASSERT_EQ (bpm.size(), 1);
+    EXPECT_NEAR ((double) bpm[0]["detail"]["bpm"], s.audio->playHead.bpm.load(), 1e-9);
+    const auto scale = pageEvents ("setScale");
+    ASSERT_EQ (scale.size(), 1);
+    EXPECT_EQ (scale[0]["detail"]["scale"].toString(),
+               makeScaleId (parameter<juce::AudioParameterChoice> (ParameterIds::scaleRoot).getIndex(),
+                            parameter<juce::AudioParameterChoice> (ParameterIds::scaleClass).getIndex()));
+
+    // The new watchers report to the processor.
+    raiseInPage ("chordChanged", R"({ chord: { root: 5, prime_form_kinda: [0, 4, 7], chord_type: "afterCrash" } })");
+    EXPECT_TRUE (runUntil ([&] { return s.processor->getCurrentChordName() == "afterCrash"; }, 2000));
 }
 
 TEST_F (EditorRoad, SecondWindowStartsAtOnceAndReplaysOnce)

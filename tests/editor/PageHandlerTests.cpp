@@ -96,12 +96,17 @@ TEST_F (PageHandlers, ChordReachesTheProcessorAndTheSharedRecord)
 {
     struct Case
     {
-        const char* text;
-        const char* line;
+        juce::String text;
+        juce::String line;
         int root;
         int mask;
         std::vector<int> voicing;
     };
+    // Outside values in the line are cut, each on its own, with a marker of what was cut.
+    const juce::String longName = juce::String::repeatedString ("n", 1500);
+    const std::vector<int> longVoicing (400, 60);
+    const juce::String longVoicingJson = "[" + juce::String::repeatedString ("60,", 399) + "60]";
+    const juce::String keptVoicing = juce::String::repeatedString ("60,", 340) + "60"; // 1022 bytes
     const Case cases[] = {
         { R"({"root":0,"pitchClasses":[0,4,7,12,-1],"name":"C","original_voicing":[48,64,67,200,-3]})",
           "[D] handleChordChanged: name=C root=0 bitmask=0x91 voicing=[48,64,67]", 0, 0x91, { 48, 64, 67 } },
@@ -111,6 +116,10 @@ TEST_F (PageHandlers, ChordReachesTheProcessorAndTheSharedRecord)
           "[D] handleChordChanged: name=D root=2 bitmask=0x244 voicing=[]", 2, 0x244, {} },
         { R"({"root":4.9,"pitchClasses":[4, 1e300, -1e300, 99999999999999999999],"name":"E","original_voicing":[1e300, 64]})",
           "[D] handleChordChanged: name=E root=4 bitmask=0x10 voicing=[64]", 4, 0x10, { 64 } },
+        { R"({"root":3,"pitchClasses":[3],"name":")" + longName + R"(","original_voicing":)" + longVoicingJson + "}",
+          "[D] handleChordChanged: name=" + longName.substring (0, 1024) + "[... 476 bytes cut] root=3 bitmask=0x8 voicing=["
+              + keptVoicing + "[... 177 bytes cut]]",
+          3, 0x8, longVoicing },
     };
 
     const testing_support::SharedRecordReader record;

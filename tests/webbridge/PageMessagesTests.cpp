@@ -126,6 +126,25 @@ TEST_F (PageMessagesTest, BatchIsDispatchedInPageOrderWithItsLogLines)
     EXPECT_TRUE (isPageLoaded (&wrapper));
 }
 
+TEST_F (PageMessagesTest, OnlyTheLoadedOfAReplacedPageIsReportedAndOnlyOnce)
+{
+    // A page's own navigation or reload: "loaded" again, but nothing replaced.
+    poll (R"([{"type":"loaded","data":""}])");
+    poll (R"([{"type":"loaded","data":""}])");
+    EXPECT_FALSE (takeReplacedPageLoaded (&wrapper));
+
+    // The view replaced the page: reported once its "loaded" arrives, then not again.
+    wrapper.awaitingReplacedPage = true;
+    poll (R"([{"type":"scaleChanged","data":"c_diatonic"}])");
+    EXPECT_FALSE (takeReplacedPageLoaded (&wrapper));
+    poll (R"([{"type":"loaded","data":""}])");
+    EXPECT_TRUE (takeReplacedPageLoaded (&wrapper));
+    EXPECT_FALSE (takeReplacedPageLoaded (&wrapper));
+    poll (R"([{"type":"loaded","data":""}])");
+    EXPECT_FALSE (takeReplacedPageLoaded (&wrapper));
+    EXPECT_FALSE (takeReplacedPageLoaded (nullptr));
+}
+
 TEST_F (PageMessagesTest, EveryTextTypeReachesItsOwnSlot)
 {
     for (const auto& context : contexts)

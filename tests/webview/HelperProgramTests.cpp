@@ -79,10 +79,21 @@ TEST (WebViewProgram, PageIsLoadedAgainWhenItsWebProcessDies)
 {
     Site site;
     site.pages["/index.html"] = "<html><body><script>window.bornAt = performance.timeOrigin;</script></body></html>";
-    auto view = makeReadyView (site, { "window.initRuns = (window.initRuns || 0) + 1;" });
+    int replacements = 0;
+    auto view = makeReadyView (site, { "window.initRuns = (window.initRuns || 0) + 1;" }, [&] { ++replacements; });
 
-    const auto firstBirth = waitForValue (*view, "window.bornAt");
+    auto firstBirth = waitForValue (*view, "window.bornAt");
     ASSERT_FALSE (firstBirth.isVoid());
+
+    // A reload that the page asks for itself is no replacement.
+    evaluate (*view, "setTimeout(function () { location.reload(); }, 0); 0");
+    ASSERT_TRUE (runUntil ([&]
+    {
+        const auto birth = evaluate (*view, "window.bornAt").result;
+        return ! birth.isVoid() && birth != firstBirth;
+    }, 5000));
+    firstBirth = evaluate (*view, "window.bornAt").result;
+    EXPECT_EQ (replacements, 0);
 
     const auto webProcesses = descendantsNamed (getpid(), "WebKitWebProces");
     ASSERT_FALSE (webProcesses.empty());
@@ -90,13 +101,19 @@ TEST (WebViewProgram, PageIsLoadedAgainWhenItsWebProcessDies)
     for (const auto pid : webProcesses)
         kill (pid, SIGKILL);
 
-    // A fresh document with the init script run again in it.
+    // A fresh document with the init script run again in it, announced once and before the
+    // new document answers.
     juce::var secondBirth;
+    int replacementsWhenAnswered = -1;
     EXPECT_TRUE (runUntil ([&]
     {
         secondBirth = evaluate (*view, "window.initRuns === 1 ? window.bornAt : undefined").result;
+        replacementsWhenAnswered = replacements;
         return ! secondBirth.isVoid() && secondBirth != firstBirth;
     }, 15000));
+    EXPECT_EQ (replacementsWhenAnswered, 1);
+    runFor (300);
+    EXPECT_EQ (replacements, 1);
 }
 
 TEST (WebViewProgram, OtherOriginsOnTheLocalSchemeAreNotServed)

@@ -125,10 +125,12 @@ inline void placeInParkingWindow (WebView& view)
 }
 
 // A view on the local origin, placed and ready for use.
-inline std::unique_ptr<WebView> makeReadyView (Site& site, const std::vector<std::string>& initScripts = {})
+inline std::unique_ptr<WebView> makeReadyView (Site& site, const std::vector<std::string>& initScripts = {},
+                                               std::function<void()> pageReplaced = {})
 {
     WebView::Options options;
     options.fetchResource = site.fetcher();
+    options.pageReplaced = std::move (pageReplaced);
     auto ready = std::make_shared<bool> (false);
     options.webviewIsReady = [ready] (WebView&) { *ready = true; };
 

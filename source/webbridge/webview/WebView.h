@@ -36,6 +36,11 @@ public:
         std::string customUserAgent;
         FetchResource fetchResource;
         std::function<void (WebView&)> webviewIsReady;
+
+        // The view lost its document without being asked (its browser process ended) and is
+        // loading the page again by itself. The new document runs the init scripts, but
+        // nothing evaluated in the old one. Not every platform reports this.
+        std::function<void()> pageReplaced;
     };
 
     // error is empty on success; result is the script's value as parsed JSON (void when the

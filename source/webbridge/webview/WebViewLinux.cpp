@@ -216,6 +216,15 @@ struct WebView::Impl : private juce::Timer
                 return true;
             }
 
+            case FrameType::pageReplaced:
+                if (! body.complete())
+                    return false;
+
+                if (options.pageReplaced)
+                    options.pageReplaced();
+
+                return true;
+
             case FrameType::failed:
                 pluginLog ("Web view program could not start: %s", body.text().c_str());
                 closeChannel();

@@ -34,6 +34,7 @@ enum class FrameType : std::uint8_t
     resourceRequest = 66,   // u64 request id, text path under the local origin
     log = 67,               // text line
     failed = 68,            // text reason: the view could not be made; the program ends
+    pageReplaced = 69,      // empty: the web process ended and the page is being loaded again
 };
 
 // Writes one frame.

@@ -333,5 +333,6 @@ void HelperView::webProcessEnded (WebKitWebProcessTerminationReason reason)
     lastRecoveryUs = now;
     link.log (std::string ("Web process ") + why + ": loading the page again");
     webkit_web_view_reload (view);
+    link.send (FrameWriter (FrameType::pageReplaced).finish());
 }
 } // namespace kestrune::web::helper
