@@ -1,12 +1,13 @@
 #!/bin/sh
 # Opens the VST3's editor in Ardour 7's GUI (Debian's "ardour", dummy audio backend) and
-# checks that the fixture page shows inside Ardour's plug-in window, that Ardour quits
-# cleanly afterwards, and that nothing wrote GTK or GLib warnings to Ardour's stderr.
+# checks that the page (tests/ardour/page) fills Ardour's plug-in window, that typing into
+# the page's text field reaches it, that Ardour quits cleanly afterwards, and that nothing
+# wrote GTK or GLib warnings to Ardour's stderr.
 # Run on a private display:
 #   tests/webview/run-with-xvfb.sh tests/ardour/editor-in-ardour.sh <bundle> <page folder> <screenshot.png>
 # Exit status: 0 passed, 1 failed, 77 Ardour is not installed.
 #
-# Nothing is clicked: Ardour's first-start questions are answered beforehand in its user
+# Nothing is clicked to get there: Ardour's first-start questions are answered beforehand in its user
 # configuration (engine state for the dummy backend, started without asking; no plug-in scan
 # at start), the session is made headless with the plug-in on a track, and the session's UI
 # state lists the plug-in's window as open, so Ardour opens the editor when it loads the
@@ -114,17 +115,17 @@ while [ -z "$editor" ]; do
     editor=$(xdotool search --name "$name" 2>/dev/null | head -1)
 done
 
-# The page is the fixture's green over the editor's area (Ardour's own tool bar takes a strip
-# at the top of the window), and the page's magenta frame reaches the window's bottom-right
-# corner: the view fills the editor.
+# The page's blue covers the editor's area (Ardour's own tool bar takes a strip at the top of
+# the window, the page's text field a white patch), and the page's magenta frame reaches the
+# window's bottom-right corner: the view fills the editor.
 page_shown() {
     eval "$(xdotool getwindowgeometry --shell "$editor")"
     import -window root "$shot"
-    page_share=$(convert "$shot" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -fill white -opaque 'rgb(0,200,100)' \
+    page_share=$(convert "$shot" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -fill black -opaque white -fill white -opaque 'rgb(16,48,192)' \
                  -fill black +opaque white -colorspace gray -format '%[fx:mean]' info:)
     corner=$(convert "$shot" -format "%[pixel:p{$((X + WIDTH - 2)),$((Y + HEIGHT - 2))}]" info:)
     case "$corner" in magenta | *"(255,0,255)") ;; *) return 1 ;; esac
-    awk "BEGIN { exit !($page_share >= 0.85) }"
+    awk "BEGIN { exit !($page_share >= 0.6) }"
 }
 shown=no
 deadline=$(( $(date +%s) + 30 ))
@@ -134,6 +135,22 @@ while [ "$(date +%s)" -lt "$deadline" ]; do
 done
 echo "editor window ${WIDTH}x${HEIGHT}+${X}+${Y}: page colour on $page_share of it, $corner at its corner; screen: $shot"
 [ "$shown" = yes ] || fail "the page does not fill the editor"
+
+# Keyboard: a click into the text field, then typing; the page turns green.
+xdotool mousemove $((X + 300)) $((Y + 250)) click 1
+sleep 0.5
+xdotool type --delay 40 kestrune
+typed=no
+typed_shot="${shot%.png}-typed.png"
+deadline=$(( $(date +%s) + 10 ))
+while [ "$(date +%s)" -lt "$deadline" ]; do
+    import -window root "$typed_shot"
+    centre=$(convert "$typed_shot" -format "%[pixel:p{$((X + WIDTH / 2)),$((Y + HEIGHT * 3 / 4))}]" info:)
+    case "$centre" in *"(0,200,100)") typed=yes; break ;; esac
+    sleep 0.3
+done
+echo "after typing the page shows $centre; screen: $typed_shot"
+[ "$typed" = yes ] || fail "typing into the page's field did not reach the page"
 
 # Quit as a user does; Ardour closes the editor and unloads the plug-in.
 main=$(xdotool search --name "^session - Ardour" 2>/dev/null | head -1)
