@@ -14,6 +14,7 @@ packages=(
     libgtest-dev
     clang libclang-rt-14-dev
     xvfb xauth x11-utils xdotool imagemagick
+    ardour
     chromium locales
 )
 
