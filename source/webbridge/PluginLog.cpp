@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace platform = kestrune::platform;
@@ -202,6 +203,10 @@ void startNewFileWhenFull (std::size_t nextLineBytes)
 
 void pluginLog (const char* format, ...)
 {
+    // Local page files are served from a thread of their own, which logs too.
+    static std::mutex logMutex;
+    const std::lock_guard<std::mutex> lock (logMutex);
+
     openLogOnce();
     if (! logFile.isOpen() || format == nullptr)
         return;

@@ -248,13 +248,32 @@ struct WebView::Impl : private juce::Timer
         completion (error, value);
     }
 
+    // Files are read on a thread of this view, never on the message thread; the answer is
+    // sent from the message thread once read, if the view still exists.
     void answerResource (std::uint64_t id, const std::string& path)
     {
-        std::optional<Options::Resource> resource;
+        if (! options.fetchResource)
+        {
+            send (resourceFrame (id, path, std::nullopt));
+            return;
+        }
 
-        if (options.fetchResource)
-            resource = options.fetchResource (path);
+        if (fetchThread == nullptr)
+            fetchThread = std::make_unique<juce::ThreadPool> (1);
 
+        fetchThread->addJob ([fetch = options.fetchResource, id, path, alive = std::weak_ptr<Impl*> (aliveToken)]
+        {
+            auto frame = resourceFrame (id, path, fetch (path));
+            juce::MessageManager::callAsync ([alive, frame = std::move (frame)]() mutable
+            {
+                if (const auto impl = alive.lock())
+                    (*impl)->send (std::move (frame));
+            });
+        });
+    }
+
+    static std::string resourceFrame (std::uint64_t id, const std::string& path, const std::optional<Options::Resource>& resource)
+    {
         FrameWriter reply (FrameType::resource);
         reply.u64 (id).u8 (resource.has_value() ? 1 : 0);
 
@@ -272,7 +291,7 @@ struct WebView::Impl : private juce::Timer
             frame = FrameWriter (FrameType::resource).u64 (id).u8 (0).text ({}).text ({}).finish();
         }
 
-        send (std::move (frame));
+        return frame;
     }
 
     void channelEnded (const std::string& reason)
@@ -320,6 +339,9 @@ struct WebView::Impl : private juce::Timer
     std::shared_ptr<Impl*> aliveToken = std::make_shared<Impl*> (this);
     std::map<std::uint64_t, CompletionHandler> pendingCompletions;
     std::uint64_t lastRequestId = 0;
+
+    // Made at the first resource request; waits for a file being read when destroyed.
+    std::unique_ptr<juce::ThreadPool> fetchThread;
 };
 
 WebView::WebView (Options options)
