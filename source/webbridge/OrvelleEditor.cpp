@@ -9,7 +9,7 @@
 #include "webbridge/PageEventScripts.h"
 #include "webbridge/PageEvents.h"
 #include "webbridge/PageLocation.h"
-#include "webbridge/PageMessages.h"
+#include "webbridge/PagePolling.h"
 #include "webbridge/PluginLog.h"
 #include "webbridge/webview/NativeWindow.h"
 
