@@ -286,6 +286,8 @@ void OrvelleEditor::sendScaleFromParameters (int root, int classIndex)
     evaluateScriptIfBuilt (makePendingScaleScript (makeScaleId (root, classIndex)));
 }
 
+// Hands the page the list of MIDI outputs and also opens every one of them, each right
+// after it is listed; a device that fails to open still stands in the list.
 void OrvelleEditor::sendMidiPortsToWebView()
 {
     if (webViewWrapper == nullptr)

@@ -52,6 +52,7 @@ private:
     void startOverWithReplacedPage();
     void followHostTempo();
     void followHostScale();
+    // Also opens every MIDI output it lists, not only the ones the page routes to.
     void sendMidiPortsToWebView();
     void sendScaleFromParameters (int root, int classIndex);
     void deliverNotifications();
