@@ -190,7 +190,8 @@ void OrvelleEditor::runOneTimeSteps()
     // Each step runs at most once for each new page: its flag is set before its work is tried.
     const auto once = [] (bool& done) { return ! std::exchange (done, true); };
 
-    // The processor's texts are also written on the audio thread.
+    // The audio thread never touches the processor's stored texts, but they are written
+    // under its stateLock by the page's handlers and the saved state.
     const auto stored = [this] (juce::String OrvelleProcessor::*text)
     {
         const juce::ScopedLock lock (processorRef.stateLock);
