@@ -39,9 +39,11 @@
 //   (shared/BackgroundWriter.h), which carries them out in order; texts it lets go of are
 //   released there too (assignText). What it allocates for generation is allocated on the
 //   message thread beforehand (prepareForAudioThread).
-// - The three stored texts (midiOutputsSettings, nextChordSettings, tablature) are only
-//   touched on the message thread; the editor reads currentChordName and the number of
-//   output configurations through getCurrentChordName and getOutputConfigCount.
+// - The three stored texts (midiOutputsSettings, nextChordSettings, tablature) are never
+//   touched by the audio thread; the page's handlers and the saved state write and read
+//   them under stateLock, and the editor reads them under it too. The editor reads
+//   currentChordName and the number of output configurations through getCurrentChordName
+//   and getOutputConfigCount.
 class OrvelleProcessor : public juce::AudioProcessor
 {
 public:

@@ -9,7 +9,7 @@
 #include "webbridge/PageEventScripts.h"
 #include "webbridge/PageEvents.h"
 #include "webbridge/PageLocation.h"
-#include "webbridge/PageMessages.h"
+#include "webbridge/PagePolling.h"
 #include "webbridge/PluginLog.h"
 #include "webbridge/webview/NativeWindow.h"
 
@@ -187,53 +187,66 @@ void OrvelleEditor::timerCallback()
 
 void OrvelleEditor::runOneTimeSteps()
 {
-    // Each step runs at most once for each new page: its flag is set before its work is tried.
-    const auto once = [] (bool& done) { return ! std::exchange (done, true); };
-
-    // The processor's texts are also written on the audio thread.
-    const auto stored = [this] (juce::String OrvelleProcessor::*text)
+    using Step = void (*) (OrvelleEditor&);
+    struct OneTimeStep
     {
-        const juce::ScopedLock lock (processorRef.stateLock);
-        return processorRef.*text;
+        const char* name;
+        Step run;
     };
 
-    auto& done = freshPageSteps;
-    if (once (done.initialSyncSent))
-        sendMidiPortsToWebView();
-    if (once (done.scaleWatcherInstalled))
-        injectScaleWatcher (webViewWrapper);
-    if (once (done.chordWatcherInstalled))
-        injectChordWatcher (webViewWrapper);
-    if (once (done.midiOutputsWatcherInstalled))
-        injectMidiOutputsWatcher (webViewWrapper);
-    if (once (done.availableChordsWatcherInstalled))
-        injectAvailableChordsWatcher (webViewWrapper);
-    if (once (done.availableScalesWatcherInstalled))
-        injectAvailableScalesWatcher (webViewWrapper);
-    if (once (done.availablePivotModulationsWatcherInstalled))
-        injectAvailablePivotModulationsWatcher (webViewWrapper);
-    if (done.midiOutputsWatcherInstalled && once (done.midiOutputsRestored))
-        if (const auto text = stored (&OrvelleProcessor::midiOutputsSettings); text.isNotEmpty())
-            restoreMidiOutputs (webViewWrapper, text.toRawUTF8());
-    if (done.chordWatcherInstalled && once (done.chordRestored))
-        if (const auto name = processorRef.getCurrentChordName(); name.isNotEmpty())
-            sendChordToWebView (name);
-    if (once (done.nextChordSettingsWatcherInstalled))
-        injectNextChordSettingsWatcher (webViewWrapper);
-    if (done.nextChordSettingsWatcherInstalled && once (done.nextChordSettingsRestored))
-        if (const auto text = stored (&OrvelleProcessor::nextChordSettings); text.isNotEmpty())
-            restoreNextChordSettings (webViewWrapper, text.toRawUTF8());
-    if (once (done.tablatureWatcherInstalled))
-        injectTablatureWatcher (webViewWrapper);
-    if (done.tablatureWatcherInstalled && once (done.tablatureRestored))
-        if (const auto text = stored (&OrvelleProcessor::tablature); text.isNotEmpty())
-            restoreTablature (webViewWrapper, text.toRawUTF8());
-    if (once (done.sketchpadNodesWatcherInstalled))
-        injectSketchpadNodesWatcher (webViewWrapper);
-    if (once (done.sketchpadSelectionWatcherInstalled))
-        injectSketchpadSelectionWatcher (webViewWrapper);
-    if (webViewWrapper != nullptr && once (done.buildInfoInjected))
-        evaluateScript (webViewWrapper, makeBuildBadgeScript (buildDateTime()).c_str());
+    // The audio thread never touches the processor's stored texts, but they are written
+    // under its stateLock by the page's handlers and the saved state.
+    static constexpr auto stored = [] (OrvelleEditor& e, juce::String OrvelleProcessor::*text)
+    {
+        const juce::ScopedLock lock (e.processorRef.stateLock);
+        return e.processorRef.*text;
+    };
+
+    // What a new page is sent once, in this order, all on the same tick. A restore comes
+    // after its watcher; a step whose work is skipped (empty text) is not tried again.
+    static constexpr OneTimeStep steps[] = {
+        { "initialSyncSent", [] (OrvelleEditor& e) { e.sendMidiPortsToWebView(); } },
+        { "scaleWatcherInstalled", [] (OrvelleEditor& e) { injectScaleWatcher (e.webViewWrapper); } },
+        { "chordWatcherInstalled", [] (OrvelleEditor& e) { injectChordWatcher (e.webViewWrapper); } },
+        { "midiOutputsWatcherInstalled", [] (OrvelleEditor& e) { injectMidiOutputsWatcher (e.webViewWrapper); } },
+        { "availableChordsWatcherInstalled", [] (OrvelleEditor& e) { injectAvailableChordsWatcher (e.webViewWrapper); } },
+        { "availableScalesWatcherInstalled", [] (OrvelleEditor& e) { injectAvailableScalesWatcher (e.webViewWrapper); } },
+        { "availablePivotModulationsWatcherInstalled", [] (OrvelleEditor& e) { injectAvailablePivotModulationsWatcher (e.webViewWrapper); } },
+        { "midiOutputsRestored", [] (OrvelleEditor& e)
+          {
+              if (const auto text = stored (e, &OrvelleProcessor::midiOutputsSettings); text.isNotEmpty())
+                  restoreMidiOutputs (e.webViewWrapper, text.toRawUTF8());
+          } },
+        { "chordRestored", [] (OrvelleEditor& e)
+          {
+              if (const auto name = e.processorRef.getCurrentChordName(); name.isNotEmpty())
+                  e.sendChordToWebView (name);
+          } },
+        { "nextChordSettingsWatcherInstalled", [] (OrvelleEditor& e) { injectNextChordSettingsWatcher (e.webViewWrapper); } },
+        { "nextChordSettingsRestored", [] (OrvelleEditor& e)
+          {
+              if (const auto text = stored (e, &OrvelleProcessor::nextChordSettings); text.isNotEmpty())
+                  restoreNextChordSettings (e.webViewWrapper, text.toRawUTF8());
+          } },
+        { "tablatureWatcherInstalled", [] (OrvelleEditor& e) { injectTablatureWatcher (e.webViewWrapper); } },
+        { "tablatureRestored", [] (OrvelleEditor& e)
+          {
+              if (const auto text = stored (e, &OrvelleProcessor::tablature); text.isNotEmpty())
+                  restoreTablature (e.webViewWrapper, text.toRawUTF8());
+          } },
+        { "sketchpadNodesWatcherInstalled", [] (OrvelleEditor& e) { injectSketchpadNodesWatcher (e.webViewWrapper); } },
+        { "sketchpadSelectionWatcherInstalled", [] (OrvelleEditor& e) { injectSketchpadSelectionWatcher (e.webViewWrapper); } },
+        { "buildInfoInjected", [] (OrvelleEditor& e)
+          {
+              if (e.webViewWrapper != nullptr)
+                  evaluateScript (e.webViewWrapper, makeBuildBadgeScript (buildDateTime()).c_str());
+          } },
+    };
+
+    if (std::exchange (freshPageStepsDone, true))
+        return;
+    for (const auto& step : steps)
+        step.run (*this);
 }
 
 // The view loaded the page again by itself after its browser process ended: the new
@@ -242,7 +255,7 @@ void OrvelleEditor::runOneTimeSteps()
 void OrvelleEditor::startOverWithReplacedPage()
 {
     pluginLog ("Page loaded again after its web process ended: sending what a new page gets");
-    freshPageSteps = {};
+    freshPageStepsDone = false;
     lastBpm = 0.0;
     lastScaleRoot = -1;
     lastScaleClass = -1;
@@ -286,6 +299,8 @@ void OrvelleEditor::sendScaleFromParameters (int root, int classIndex)
     evaluateScriptIfBuilt (makePendingScaleScript (makeScaleId (root, classIndex)));
 }
 
+// Hands the page the list of MIDI outputs and also opens every one of them, each right
+// after it is listed; a device that fails to open still stands in the list.
 void OrvelleEditor::sendMidiPortsToWebView()
 {
     if (webViewWrapper == nullptr)

@@ -52,6 +52,7 @@ private:
     void startOverWithReplacedPage();
     void followHostTempo();
     void followHostScale();
+    // Also opens every MIDI output it lists, not only the ones the page routes to.
     void sendMidiPortsToWebView();
     void sendScaleFromParameters (int root, int classIndex);
     void deliverNotifications();
@@ -65,27 +66,9 @@ private:
     bool webViewAttached = false;
     bool pollingStarted = false;
     bool pageCountsAsLoaded = false;
-    // What a fresh page is sent once; cleared when the view replaced its page on its own.
-    struct FreshPageSteps
-    {
-        bool initialSyncSent = false;
-        bool scaleWatcherInstalled = false;
-        bool chordWatcherInstalled = false;
-        bool midiOutputsWatcherInstalled = false;
-        bool midiOutputsRestored = false;
-        bool availableChordsWatcherInstalled = false;
-        bool availableScalesWatcherInstalled = false;
-        bool availablePivotModulationsWatcherInstalled = false;
-        bool chordRestored = false;
-        bool nextChordSettingsWatcherInstalled = false;
-        bool nextChordSettingsRestored = false;
-        bool tablatureWatcherInstalled = false;
-        bool tablatureRestored = false;
-        bool sketchpadNodesWatcherInstalled = false;
-        bool sketchpadSelectionWatcherInstalled = false;
-        bool buildInfoInjected = false;
-    };
-    FreshPageSteps freshPageSteps;
+    // Set once a page has been sent the one-time steps; cleared when the view replaced its
+    // page on its own.
+    bool freshPageStepsDone = false;
     std::int32_t lastScaleRoot = -1;
     std::int32_t lastScaleClass = -1;
     double lastBpm = 0.0;

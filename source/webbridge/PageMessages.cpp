@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -123,6 +123,32 @@ void dispatchRecord (WebViewWrapper& wrapper, const std::string& type, const std
         return;
     }
 }
+
+// Hands record i of a batch to its slot. Returns why the batch ends, or null to go on: a
+// record without text members "type" and "data" ends it. The page's queue is already
+// empty, so the rest of that batch is lost.
+const char* dispatchBatchRecord (WebViewWrapper& wrapper, const juce::var& entry, int i)
+{
+    const auto* record = entry.getDynamicObject();
+    if (record == nullptr)
+        return nullptr;
+
+    const auto type = readTextMember (*record, "type");
+    if (! type)
+        return "record has no text member 'type'";
+    const auto data = readTextMember (*record, "data");
+    if (! data)
+        return "record has no text member 'data'";
+
+    pluginLog ("  msg[%d]: type='%s' data_len=%d", i, type->c_str(), (int) data->size());
+    if (data->size() > maxPageTextBytes)
+    {
+        pluginLog ("  msg[%d] refused: its data is %d bytes, over the limit of %d bytes", i, (int) data->size(), (int) maxPageTextBytes);
+        return nullptr;
+    }
+    dispatchRecord (wrapper, *type, *data);
+    return nullptr;
+}
 } // namespace
 
 void handlePollResult (WebViewWrapper* wrapper, const std::string& error, const juce::var& result)
@@ -146,29 +172,16 @@ void handlePollResult (WebViewWrapper* wrapper, const std::string& error, const 
     if (recordsToRead < records->size())
         pluginLog ("pollWebViewMessages ignored %d messages beyond the first %d", records->size() - recordsToRead, recordsToRead);
 
+    // A slot's callback that throws ends the batch as well.
     try
     {
         for (int i = 0; i < recordsToRead; ++i)
         {
-            const auto* record = records->getReference (i).getDynamicObject();
-            if (record == nullptr)
-                continue;
-
-            // The page's queue is already empty: a malformed record loses the rest of its batch.
-            const auto type = readTextMember (*record, "type");
-            if (! type)
-                throw std::runtime_error ("record has no text member 'type'");
-            const auto data = readTextMember (*record, "data");
-            if (! data)
-                throw std::runtime_error ("record has no text member 'data'");
-
-            pluginLog ("  msg[%d]: type='%s' data_len=%d", i, type->c_str(), (int) data->size());
-            if (data->size() > maxPageTextBytes)
+            if (const auto* reason = dispatchBatchRecord (*wrapper, records->getReference (i), i))
             {
-                pluginLog ("  msg[%d] refused: its data is %d bytes, over the limit of %d bytes", i, (int) data->size(), (int) maxPageTextBytes);
-                continue;
+                pluginLog ("Error parsing poll result: %s", reason);
+                return;
             }
-            dispatchRecord (*wrapper, *type, *data);
         }
     }
     catch (const std::exception& e)

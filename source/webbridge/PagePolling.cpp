@@ -1,5 +1,6 @@
-#include "webbridge/PageMessages.h"
+#include "webbridge/PagePolling.h"
 
+#include "webbridge/PageMessages.h"
 #include "webbridge/PageScripts.h"
 #include "webbridge/PluginLog.h"
 #include "webbridge/WebViewWrapper.h"

@@ -1,6 +1,7 @@
 #include "PluginLogCapture.h"
 
 #include "webbridge/PageMessages.h"
+#include "webbridge/PagePolling.h"
 #include "shared/PageTextLimits.h"
 #include "shared/StrictJson.h"
 #include "webbridge/WebViewWrapper.h"

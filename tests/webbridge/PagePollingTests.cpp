@@ -5,7 +5,7 @@
 #include "webview/WebViewTestSupport.h"
 
 #include "webbridge/PageEvents.h"
-#include "webbridge/PageMessages.h"
+#include "webbridge/PagePolling.h"
 #include "webbridge/WebViewWrapper.h"
 
 #include <gmock/gmock.h>

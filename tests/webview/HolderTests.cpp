@@ -1,5 +1,5 @@
 #include "WindowTestSupport.h"
-#include "webbridge/PageMessages.h"
+#include "webbridge/PagePolling.h"
 #include "webbridge/PluginLogCapture.h"
 #include "webbridge/WebViewWrapper.h"
 

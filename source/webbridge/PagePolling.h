@@ -1,0 +1,21 @@
+#pragma once
+
+struct WebViewWrapper;
+
+// The program's side of the page channel: every 33 ms the editor asks the page to drain
+// window.__pluginMsgQueue; the answer is handed to handlePollResult (PageMessages.h).
+// Everything here runs on the message thread.
+
+// One poll: the first poll of the process also runs a "1+1" smoke test and reinjects the
+// message shims; every 90th poll of the process runs the diagnostic script.
+void pollWebViewMessages (WebViewWrapper* wrapper);
+
+// What one poll asks of the page besides the drain. Counts the poll process-wide.
+struct PollSteps
+{
+    int pollCount = 0;
+    bool runSmokeTest = false;
+    bool injectShim = false;
+    bool runDiagnostic = false;
+};
+PollSteps beginPoll();
