@@ -92,6 +92,10 @@ AudioStats runAudioThread (OrvelleProcessor& processor, const std::atomic<bool>&
         midi.clear();
         stats.longestBlockMicros = std::max (stats.longestBlockMicros, microsecondsBetween (start, Clock::now()));
         ++stats.blocks;
+
+        // Still hundreds of times a real block rate, but paced, so that what the blocks hand
+        // to the background writer does not flood it and starve the message thread's steps.
+        std::this_thread::sleep_for (std::chrono::microseconds (20));
     }
     return stats;
 }
