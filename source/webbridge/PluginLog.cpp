@@ -23,10 +23,10 @@ std::string logPath;
 
 // Formats one %-conversion (with '*' widths already replaced) into out.
 template <typename Value>
-void appendFormatted (std::string& out, const std::string& spec, Value value)
+void appendFormatted (std::string& out, const std::string& directive, Value value)
 {
     char small[128];
-    const int length = std::snprintf (small, sizeof (small), spec.c_str(), value);
+    const int length = std::snprintf (small, sizeof (small), directive.c_str(), value);
     if (length < 0)
         return;
     if ((std::size_t) length < sizeof (small))
@@ -35,7 +35,7 @@ void appendFormatted (std::string& out, const std::string& spec, Value value)
         return;
     }
     std::string large ((std::size_t) length + 1, '\0');
-    std::snprintf (large.data(), large.size(), spec.c_str(), value);
+    std::snprintf (large.data(), large.size(), directive.c_str(), value);
     out.append (large.data(), (std::size_t) length);
 }
 
@@ -79,16 +79,16 @@ std::string formatLine (const char* format, va_list args)
             continue;
         }
 
-        std::string spec ("%");
+        std::string directive ("%");
         while (*p != '\0' && std::strchr ("-+ #0", *p) != nullptr)
-            spec += *p++;
+            directive += *p++;
         if (*p == '*')
         {
-            spec += std::to_string (va_arg (args, int));
+            directive += std::to_string (va_arg (args, int));
             ++p;
         }
         while (*p >= '0' && *p <= '9')
-            spec += *p++;
+            directive += *p++;
 
         int precision = -1;
         if (*p == '.')
@@ -103,7 +103,7 @@ std::string formatLine (const char* format, va_list args)
             else
                 while (*p >= '0' && *p <= '9')
                     precision = precision * 10 + (*p++ - '0');
-            spec += "." + std::to_string (precision < 0 ? 0 : precision);
+            directive += "." + std::to_string (precision < 0 ? 0 : precision);
         }
 
         std::string length;
@@ -114,13 +114,13 @@ std::string formatLine (const char* format, va_list args)
             break;
         ++p;
 
-        const std::string full = spec + length + conversion;
+        const std::string full = directive + length + conversion;
         switch (conversion)
         {
             case 's':
             {
                 const auto text = cappedText (va_arg (args, const char*), precision);
-                appendFormatted (out, spec + "s", text.c_str());
+                appendFormatted (out, directive + "s", text.c_str());
                 break;
             }
             case 'd': case 'i':
@@ -138,14 +138,14 @@ std::string formatLine (const char* format, va_list args)
                 else appendFormatted (out, full, va_arg (args, unsigned));
                 break;
             case 'c':
-                appendFormatted (out, spec + "c", va_arg (args, int));
+                appendFormatted (out, directive + "c", va_arg (args, int));
                 break;
             case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
                 if (length == "L") appendFormatted (out, full, va_arg (args, long double));
-                else appendFormatted (out, spec + conversion, va_arg (args, double));
+                else appendFormatted (out, directive + conversion, va_arg (args, double));
                 break;
             case 'p':
-                appendFormatted (out, spec + "p", va_arg (args, void*));
+                appendFormatted (out, directive + "p", va_arg (args, void*));
                 break;
             case 'n':
                 (void) va_arg (args, void*); // writes nothing back
