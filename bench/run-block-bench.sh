@@ -14,7 +14,6 @@ dir="${KESTRUNE_BENCH_BUILD_DIR:-$root/build-bench}"
 warmUp=200
 blocks=2000
 
-export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_BUILD_TESTS=OFF \
     -DKESTRUNE_BUILD_BENCH=ON > /dev/null
 cmake --build "$dir" --target kestrune_block_bench -- -j"${KESTRUNE_BENCH_JOBS:-4}" > /dev/null

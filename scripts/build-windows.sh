@@ -18,9 +18,6 @@ for candidate in "${KESTRUNE_CHOC_DIR:-}" "$(dirname "$PWD")/shared/third_party/
     fi
 done
 
-export CCACHE_SLOPPINESS=time_macros
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_NOHASHDIR=1
 cmake -S . -B build-windows -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/MinGW-w64-x86_64.cmake" \
     -DKESTRUNE_WINDOWS_DEPS_DIR="$deps_prefix" \

@@ -8,7 +8,6 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 
-export CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 tests/stress/run-sanitized.sh
 
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600)

@@ -7,16 +7,16 @@
 #include "shared/DiagLog.h"
 #include "shared/LogLine.h"
 #include "shared/SharedState.h"
-#include "webbridge/OrvelleEditor.h"
 
 OrvelleProcessor::OrvelleProcessor() : OrvelleProcessor (createSystemMidiDevices()) {}
 
-OrvelleProcessor::OrvelleProcessor (std::unique_ptr<MidiDevices> midiDevicesToUse)
+OrvelleProcessor::OrvelleProcessor (std::unique_ptr<MidiDevices> midiDevicesToUse, EditorFactory editorFactoryToUse)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMS", createParameterLayout()),
-      midiDevices (std::move (midiDevicesToUse))
+      midiDevices (std::move (midiDevicesToUse)),
+      editorFactory (std::move (editorFactoryToUse))
 {
     const juce::String rule = juce::String::repeatedString ("=", 40);
     diagLog (rule);
@@ -56,8 +56,8 @@ double OrvelleProcessor::getTailLengthSeconds() const { return 0.0; }
 bool OrvelleProcessor::acceptsMidi() const { return true; }
 bool OrvelleProcessor::producesMidi() const { return true; }
 bool OrvelleProcessor::isMidiEffect() const { return false; }
-juce::AudioProcessorEditor* OrvelleProcessor::createEditor() { return new OrvelleEditor (*this); }
-bool OrvelleProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* OrvelleProcessor::createEditor() { return editorFactory != nullptr ? editorFactory (*this) : nullptr; }
+bool OrvelleProcessor::hasEditor() const { return editorFactory != nullptr; }
 int OrvelleProcessor::getNumPrograms() { return 1; }
 int OrvelleProcessor::getCurrentProgram() { return 0; }
 void OrvelleProcessor::setCurrentProgram (int) {}
@@ -249,9 +249,4 @@ juce::String OrvelleProcessor::getSketchpadNodeLabel (int k)
     if (node.chordLabel.isNotEmpty())
         label << " " << node.chordLabel;
     return label;
-}
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new OrvelleProcessor();
 }

@@ -47,9 +47,14 @@
 class OrvelleProcessor : public juce::AudioProcessor
 {
 public:
+    // Makes the processor's editor. The editor lives in the page bridge, a layer above this
+    // one, so the plug-in's entry point hands it in; without one the processor has no editor.
+    using EditorFactory = std::function<juce::AudioProcessorEditor* (OrvelleProcessor&)>;
+
+    // The system's MIDI devices, no editor.
     OrvelleProcessor();
-    // Tests hand in their own device access; the shells use the default constructor.
-    explicit OrvelleProcessor (std::unique_ptr<MidiDevices> midiDevicesToUse);
+    // Tests hand in their own device access.
+    explicit OrvelleProcessor (std::unique_ptr<MidiDevices> midiDevicesToUse, EditorFactory editorFactoryToUse = {});
     ~OrvelleProcessor() override;
 
     const juce::String getName() const override;
@@ -129,6 +134,7 @@ public:
     ScaleNoteQueue pendingMidi;
 
     std::unique_ptr<MidiDevices> midiDevices;
+    EditorFactory editorFactory;
     std::map<juce::String, std::unique_ptr<MidiOutputPort>> openOutputs;
     juce::CriticalSection outputsLock;
 

@@ -465,3 +465,5 @@ void OrvelleEditor::handleAvailableScalesChanged (const juce::String& text) { pr
 void OrvelleEditor::handleAvailablePivotModulationsChanged (const juce::String& text) { processorRef.setAvailablePivotModulations (text); }
 void OrvelleEditor::handleSketchpadNodesChanged (const juce::String& text) { processorRef.setSketchpadNodes (text); }
 void OrvelleEditor::handleSketchpadNodeSelected (const juce::String& nodeId) { processorRef.selectSketchpadNodeById (nodeId); }
+
+juce::AudioProcessorEditor* createOrvelleEditor (OrvelleProcessor& processor) { return new OrvelleEditor (processor); }

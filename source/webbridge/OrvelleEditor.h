@@ -78,3 +78,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelleEditor)
 };
+
+// The processor's editor factory (OrvelleProcessor::EditorFactory).
+juce::AudioProcessorEditor* createOrvelleEditor (OrvelleProcessor& processor);

@@ -157,7 +157,7 @@ protected:
         s.devices = std::make_shared<RecordingMidi>();
         s.devices->addDevice (portA, "Synth A");
         s.devices->addDevice (portB, nameB);
-        s.processor = std::make_unique<OrvelleProcessor> (s.devices->makeDevices());
+        s.processor = std::make_unique<OrvelleProcessor> (s.devices->makeDevices(), createOrvelleEditor);
 
         // State as a restore would leave it, for the editor to replay.
         s.processor->storeNextChordSettings (R"({"mode":"circle","steps":3})");

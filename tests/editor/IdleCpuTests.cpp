@@ -104,7 +104,7 @@ TEST (IdleCpu, EditorWithItsPageNextToAPlainWindow)
 {
     testing_support::processScratchFolder();
     auto midi = std::make_shared<RecordingMidi>();
-    OrvelleProcessor processor (midi->makeDevices());
+    OrvelleProcessor processor (midi->makeDevices(), createOrvelleEditor);
 
     CpuShare plain;
     {

@@ -22,7 +22,7 @@ struct PageHandlers : ::testing::Test
         testing_support::processScratchFolder();
         SharedState::instance(); // the record exists before the first handler writes it
         devices->addDevice ("port-a", "Synth A");
-        processor = std::make_unique<OrvelleProcessor> (devices->makeDevices());
+        processor = std::make_unique<OrvelleProcessor> (devices->makeDevices(), createOrvelleEditor);
         editor.reset (dynamic_cast<OrvelleEditor*> (processor->createEditor()));
     }
 

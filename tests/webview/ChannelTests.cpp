@@ -1,6 +1,6 @@
 // The frame format and socket of the web view program's channel, and the exact match of
 // the local origin; no display needed.
-#include "webbridge/webview/LocalOrigin.h"
+#include "webbridge/webview/channel/LocalOrigin.h"
 #include "webbridge/webview/channel/SocketChannel.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/XErrorHandling.h"
+#include "webbridge/PluginLog.h"
 #include "webbridge/webview/NativeWindow.h"
 #include "webbridge/webview/WebView.h"
 
@@ -131,6 +132,7 @@ inline std::unique_ptr<WebView> makeReadyView (Site& site, const std::vector<std
     WebView::Options options;
     options.fetchResource = site.fetcher();
     options.pageReplaced = std::move (pageReplaced);
+    options.log = pluginLog;
     auto ready = std::make_shared<bool> (false);
     options.webviewIsReady = [ready] (WebView&) { *ready = true; };
 

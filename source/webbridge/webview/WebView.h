@@ -32,6 +32,10 @@ public:
         // Path of the request under the local origin, beginning with "/".
         using FetchResource = std::function<std::optional<Resource> (const std::string& path)>;
 
+        // Where the view writes its own trouble (printf-style, one line a call); the layer
+        // above owns the log, so a view without one stays silent.
+        using Log = void (*) (const char* format, ...);
+
         bool enableDebugMode = false; // developer tools
         std::string customUserAgent;
         FetchResource fetchResource;
@@ -41,6 +45,8 @@ public:
         // loading the page again by itself. The new document runs the init scripts, but
         // nothing evaluated in the old one. Not every platform reports this.
         std::function<void()> pageReplaced;
+
+        Log log = nullptr;
     };
 
     // error is empty on success; result is the script's value as parsed JSON (void when the

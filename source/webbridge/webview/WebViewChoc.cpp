@@ -1,6 +1,6 @@
 #include "webbridge/webview/WebView.h"
 
-#include "webbridge/StrictJson.h"
+#include "shared/StrictJson.h"
 
 #include <choc/gui/choc_WebView.h>
 

@@ -1,10 +1,9 @@
 #include "webbridge/webview/WebView.h"
 
-#include "webbridge/PluginLog.h"
-#include "webbridge/StrictJson.h"
+#include "shared/StrictJson.h"
 #include "webbridge/webview/EmbeddedViewArea.h"
 #include "webbridge/webview/HelperProcess.h"
-#include "webbridge/webview/LocalOrigin.h"
+#include "webbridge/webview/channel/LocalOrigin.h"
 #include "webbridge/webview/channel/SocketChannel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -78,7 +77,7 @@ struct WebView::Impl : private juce::Timer
 
         if (process.pid < 0)
         {
-            pluginLog ("Web view program not started: %s", problem.c_str());
+            say ("Web view program not started: %s", problem.c_str());
             end (missingMessage);
             return;
         }
@@ -212,7 +211,7 @@ struct WebView::Impl : private juce::Timer
                 if (! body.complete())
                     return false;
 
-                pluginLog ("Web view program: %s", line.c_str());
+                say ("Web view program: %s", line.c_str());
                 return true;
             }
 
@@ -226,7 +225,7 @@ struct WebView::Impl : private juce::Timer
                 return true;
 
             case FrameType::failed:
-                pluginLog ("Web view program could not start: %s", body.text().c_str());
+                say ("Web view program could not start: %s", body.text().c_str());
                 closeChannel();
                 end (endedMessage);
                 return true;
@@ -254,16 +253,16 @@ struct WebView::Impl : private juce::Timer
     {
         if (! options.fetchResource)
         {
-            send (resourceFrame (id, path, std::nullopt));
+            send (resourceFrame (id, path, std::nullopt, options.log));
             return;
         }
 
         if (fetchThread == nullptr)
             fetchThread = std::make_unique<juce::ThreadPool> (1);
 
-        fetchThread->addJob ([fetch = options.fetchResource, id, path, alive = std::weak_ptr<Impl*> (aliveToken)]
+        fetchThread->addJob ([fetch = options.fetchResource, log = options.log, id, path, alive = std::weak_ptr<Impl*> (aliveToken)]
         {
-            auto frame = resourceFrame (id, path, fetch (path));
+            auto frame = resourceFrame (id, path, fetch (path), log);
             juce::MessageManager::callAsync ([alive, frame = std::move (frame)]() mutable
             {
                 if (const auto impl = alive.lock())
@@ -272,7 +271,8 @@ struct WebView::Impl : private juce::Timer
         });
     }
 
-    static std::string resourceFrame (std::uint64_t id, const std::string& path, const std::optional<Options::Resource>& resource)
+    static std::string resourceFrame (std::uint64_t id, const std::string& path, const std::optional<Options::Resource>& resource,
+                                      Options::Log log)
     {
         FrameWriter reply (FrameType::resource);
         reply.u64 (id).u8 (resource.has_value() ? 1 : 0);
@@ -287,7 +287,8 @@ struct WebView::Impl : private juce::Timer
         // Too large for one frame: the page gets not found rather than nothing.
         if (frame.empty())
         {
-            pluginLog ("Local resource %s is too large to pass to the web view", path.c_str());
+            if (log != nullptr)
+                log ("Local resource %s is too large to pass to the web view", path.c_str());
             frame = FrameWriter (FrameType::resource).u64 (id).u8 (0).text ({}).text ({}).finish();
         }
 
@@ -299,7 +300,7 @@ struct WebView::Impl : private juce::Timer
         if (channel == nullptr)
             return;
 
-        pluginLog ("Web view channel closed: %s", reason.empty() ? "the web view program ended" : reason.c_str());
+        say ("Web view channel closed: %s", reason.empty() ? "the web view program ended" : reason.c_str());
         closeChannel();
         end (endedMessage);
     }
@@ -325,6 +326,13 @@ struct WebView::Impl : private juce::Timer
 
         if (area != nullptr)
             area->showMessage (message);
+    }
+
+    template <typename... Args>
+    void say (const char* format, Args... args) const
+    {
+        if (options.log != nullptr)
+            options.log (format, args...);
     }
 
     WebView& owner;

@@ -1,4 +1,4 @@
-#include "webbridge/webview/LocalOrigin.h"
+#include "webbridge/webview/channel/LocalOrigin.h"
 
 namespace kestrune::web
 {
