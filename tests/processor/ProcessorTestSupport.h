@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DiagLogCapture.h"
+#include "support/DiagLogCapture.h"
 #include "RecordingMidiDevices.h"
 #include "processor/HostParameters.h"
 #include "processor/OrvelleProcessor.h"
