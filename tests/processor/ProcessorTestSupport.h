@@ -18,6 +18,16 @@ struct ProcessorOnRecordingMidi
         return *processor;
     }
 
+    // With device "A" ("Synth") open and these MIDI routes set.
+    OrvelleProcessor& makeWithOpenSynth (const juce::String& routesJson)
+    {
+        midi->addDevice ("A", "Synth");
+        make();
+        processor->openMidiOutput ("A");
+        processor->setMidiOutputsSettings (routesJson);
+        return *processor;
+    }
+
     std::shared_ptr<RecordingMidi> midi;
     std::unique_ptr<OrvelleProcessor> processor;
 };
