@@ -4,7 +4,7 @@
 # the page's text field reaches it, that Ardour quits cleanly afterwards, and that nothing
 # wrote GTK or GLib warnings to Ardour's stderr.
 # Run on a private display:
-#   tests/webview/run-with-xvfb.sh tests/ardour/editor-in-ardour.sh <bundle> <page folder> <screenshot.png>
+#   tests/support/run-with-xvfb.sh tests/ardour/editor-in-ardour.sh <bundle> <page folder> <screenshot.png>
 # Exit status: 0 passed, 1 failed, 77 Ardour is not installed.
 #
 # Nothing is clicked to get there: Ardour's first-start questions are answered beforehand in its user

@@ -4,7 +4,8 @@
 // waits for the page-loaded latch (about 10 s), later windows start at once.
 #include "GuiTestSupport.h"
 #include "processor/RecordingMidiDevices.h"
-#include "support/ChildProcesses.h"
+#include "support/ProcessInfo.h"
+#include "support/Screenshot.h"
 #include "support/SharedRecordReader.h"
 #include "support/TestEnvironment.h"
 
@@ -137,9 +138,9 @@ void pulse (const char* id)
 {
     auto& trigger = parameter<juce::AudioParameterBool> (id);
     trigger.setValueNotifyingHost (1.0f);
-    pump (40);
+    runFor (40);
     trigger.setValueNotifyingHost (0.0f);
-    pump (40);
+    runFor (40);
 }
 
 bool onlyNotesSent (const juce::String& id, const std::vector<RecordingMidi::Bytes>& expected)
@@ -194,7 +195,7 @@ TEST_F (EditorRoad, FirstWindowWaitsForTheLatchThenSynchronisesOnce)
     const auto waited = juce::Time::getMillisecondCounterHiRes() - opened;
     EXPECT_GT (waited, 9000.0);
     EXPECT_LT (waited, 16000.0);
-    pump (300);
+    runFor (300);
 
     const auto state = pageState();
     ASSERT_EQ (state["portLists"].size(), 1);
@@ -239,11 +240,7 @@ TEST_F (EditorRoad, PageFillsExactlyTheEditorArea)
     EXPECT_EQ ((int) state["viewHeight"], 810);
 
     // The whole screen, cut to the window: the page's frame must run along the editor's edges.
-    const auto shot = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kestrune-editor-shot.png");
-    juce::ChildProcess import;
-    ASSERT_TRUE (import.start (juce::StringArray { "import", "-window", "root", shot.getFullPathName() }));
-    ASSERT_TRUE (import.waitForProcessToFinish (10000));
-    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    const auto image = testing_support::takeScreenshot();
     ASSERT_TRUE (image.isValid());
 
     const auto area = editor.getScreenBounds();
@@ -258,7 +255,6 @@ TEST_F (EditorRoad, PageFillsExactlyTheEditorArea)
     // Just outside the editor: the title bar above, the screen's background around.
     for (const auto [x, y] : { std::pair { 648, -1 }, { -1, 405 }, { 1296, 405 }, { 648, 810 } })
         EXPECT_FALSE (isFrame (pixel (x, y)) || isPage (pixel (x, y))) << x << "," << y;
-    shot.deleteFile();
 }
 
 TEST_F (EditorRoad, RawMidiFromThePagePassesOnlyWhileNoRouteExists)
@@ -291,7 +287,7 @@ TEST_F (EditorRoad, PageChordReachesTheProcessorTheRoutesAndTheSharedRecord)
     // Raw MIDI from the page is refused now that a route exists.
     s.devices->clearSends();
     evaluateInPage (s.window->editor(), "window.fixtureSendMidi('port-a', [0x90, 61, 100])");
-    pump (200);
+    runFor (200);
     EXPECT_EQ (s.devices->messagesTo (portA).size(), 0u);
 }
 
@@ -306,7 +302,7 @@ TEST_F (EditorRoad, PageEventReachesTheProcessorWithinAboutOneTick)
             "window.fixtureRaise('chordChanged', { chord: { root: 2, prime_form_kinda: [0, 4, 7], chord_type: '" + name + "' } })");
         ASSERT_TRUE (runUntil ([&] { return session().processor->getCurrentChordName() == name; }, 2000));
         delays.push_back ((double) juce::Time::currentTimeMillis() - dispatched);
-        pump (i * 7 % 33); // land at different points of the tick
+        runFor (i * 7 % 33); // land at different points of the tick
     }
     std::sort (delays.begin(), delays.end());
     std::cout << "[ measure ] page event to processor call, ms: min " << delays.front() << ", median "
@@ -322,7 +318,7 @@ TEST_F (EditorRoad, PageScaleMovesTheHostParametersAndIsNotEchoed)
     raiseInPage ("scaleChanged", "{ scale: 'fs_harmonic_minor' }");
     ASSERT_TRUE (runUntil ([] { return parameter<juce::AudioParameterChoice> (ParameterIds::scaleRoot).getIndex() == 6; }, 2000));
     EXPECT_EQ (parameter<juce::AudioParameterChoice> (ParameterIds::scaleClass).getIndex(), 3);
-    pump (300);
+    runFor (300);
     EXPECT_EQ (pageEvents ("setScale").size(), scaleEventsBefore);
     const testing_support::SharedRecordReader record;
     EXPECT_EQ (record.scaleRoot(), 6);
@@ -346,7 +342,7 @@ TEST_F (EditorRoad, HostScaleAndTempoReachThePage)
     EXPECT_EQ (testing_support::SharedRecordReader().bpmTimes100(), 12020);
 
     s.audio->playHead.bpm = 120.25;
-    pump (300);
+    runFor (300);
     EXPECT_EQ (pageEvents ("setBpm").size(), bpmEvents + 1);
 }
 
@@ -357,7 +353,7 @@ TEST_F (EditorRoad, ProcessorChoicesReachThePage)
     raiseInPage ("adjacentScalesChanged", "{ adjacentScales: ['d_diatonic'] }");
     raiseInPage ("pivotModulationsChanged", "{ pivotModulations: ['e_acoustic'] }");
     raiseInPage ("sketchpadNodesChanged", R"({ nodes: [ { id: "n1", scaleLabel: "C" }, { id: "n'2", scaleLabel: "D", root: 2 } ] })");
-    pump (200);
+    runFor (200);
 
     const int chords = pageEvents ("setChord").size();
     pulse (ParameterIds::nextChord);
@@ -385,7 +381,7 @@ TEST_F (EditorRoad, ReloadedPageGetsNoOneTimeStepsAgain)
     const auto before = pageState()["documentId"].toString();
     evaluateInPage (editor, "setTimeout(function () { location.reload(); }, 0); 0");
     ASSERT_TRUE (runUntil ([&] { const auto id = pageState()["documentId"].toString(); return id.isNotEmpty() && id != before; }, 5000));
-    pump (1000);
+    runFor (1000);
 
     const auto state = pageState();
     EXPECT_EQ (state["portLists"].size(), 0);
@@ -410,7 +406,7 @@ TEST_F (EditorRoad, PageLoadedAgainAfterItsWebProcessDiedGetsWhatANewPageGets)
         const auto state = pageState();
         return state["documentId"].toString() != before && state["portLists"].size() > 0;
     }, 15000));
-    pump (300);
+    runFor (300);
 
     const auto state = pageState();
     EXPECT_EQ (state["portLists"].size(), 1);
@@ -447,7 +443,7 @@ TEST_F (EditorRoad, SecondWindowStartsAtOnceAndReplaysOnce)
     // No 300-tick wait: as soon as its page has loaded.
     ASSERT_TRUE (runUntil ([] { return pageState()["portLists"].size() > 0; }, 8000));
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - opened, 6000.0);
-    pump (300);
+    runFor (300);
 
     EXPECT_EQ (pageEvents ("setNextChordSettings").size(), 1);
     EXPECT_EQ (pageEvents ("setTablature").size(), 1);
@@ -478,14 +474,14 @@ TEST_F (EditorRoad, ClosingWindowsWhileNotificationsFlyCrashesNothing)
     for (int round = 0; round < 6; ++round)
     {
         s.window.reset();
-        pump (round * 7);
+        runFor (round * 7);
         s.window = std::make_unique<EditorWindow> (*s.processor);
-        pump (150 + round * 40);
+        runFor (150 + round * 40);
     }
     s.window.reset();
     stop = true;
     automation.join();
-    pump (100);
+    runFor (100);
 
     const juce::ScopedLock l (s.processor->stateLock);
     EXPECT_FALSE (s.processor->onNextChordTriggered);

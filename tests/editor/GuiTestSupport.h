@@ -1,45 +1,18 @@
 #pragma once
 
-#include "support/XErrorHandling.h"
+#include "support/GuiEnvironment.h"
+#include "support/MessageLoop.h"
 #include "webbridge/OrvelleEditor.h"
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 // Message loop and page access for tests that run a real editor in a real window (under
 // Xvfb). Everything here runs on the test's main thread, which is the message thread.
 namespace gui_test
 {
-// Brings up JUCE's GUI side once per test program.
-class GuiEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        ignoreXErrors();
-    }
-    void TearDown() override { initialiser.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-};
-
-inline void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
-
-// Runs the message loop until the condition holds; false when the time ran out.
-inline bool runUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        pump (2);
-    }
-    return true;
-}
+using testing_support::GuiEnvironment;
+using testing_support::runFor;
+using testing_support::runUntil;
 
 // Evaluates a script in the editor's page and waits for its value.
 inline juce::var evaluateInPage (OrvelleEditor& editor, const juce::String& script, int timeoutMs = 3000)

@@ -2,7 +2,7 @@
 // editor whose page has not loaded (so the host's scale sync has not started).
 #include "GuiTestSupport.h"
 #include "processor/RecordingMidiDevices.h"
-#include "support/ChildProcesses.h"
+#include "support/ProcessInfo.h"
 #include "support/SharedRecordReader.h"
 #include "support/TestEnvironment.h"
 
@@ -248,9 +248,9 @@ namespace
 // A host that creates an editor only to ask whether there is one, and drops it unshown.
 TEST_F (PageHandlers, EditorNeverShownStartsNoWebViewProgram)
 {
-    pump (500);
+    runFor (500);
     editor.reset();
-    pump (100);
+    runFor (100);
 
     for (const auto child : testing_support::descendantsOf (getpid()))
         EXPECT_NE (testing_support::commandOf (child), "kestrune-webvie") << "child " << child;

@@ -13,13 +13,15 @@
 
 namespace
 {
-struct WatcherName
+// A script's name on the command line and what it stands for.
+template <typename Value>
+struct Named
 {
     const char* name;
-    PageWatcher watcher;
+    Value value;
 };
 
-constexpr WatcherName watcherNames[] = {
+constexpr Named<PageWatcher> watcherNames[] = {
     { "scale", PageWatcher::scale },
     { "chord", PageWatcher::chord },
     { "midi-outputs", PageWatcher::midiOutputs },
@@ -32,13 +34,7 @@ constexpr WatcherName watcherNames[] = {
     { "sketchpad-selection", PageWatcher::sketchpadSelection },
 };
 
-struct RestoreName
-{
-    const char* name;
-    RestoredSetting setting;
-};
-
-constexpr RestoreName restoreNames[] = {
+constexpr Named<RestoredSetting> restoreNames[] = {
     { "restore-midi-outputs", RestoredSetting::midiOutputs },
     { "restore-next-chord-settings", RestoredSetting::nextChordSettings },
     { "restore-tablature", RestoredSetting::tablature },

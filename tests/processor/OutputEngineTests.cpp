@@ -131,10 +131,7 @@ TEST (OutputEngine, DesiredNotesForEveryType)
 TEST (OutputEngine, ChordChangeSendsOffThenOnWithClampedChannelAndExactTrace)
 {
     ProcessorOnRecordingMidi fixture;
-    fixture.midi->addDevice ("A", "Synth");
-    auto& processor = fixture.make();
-    processor.openMidiOutput ("A");
-    processor.setMidiOutputsSettings (R"([{"type":3,"outputPortId":"A","channel":20,"octave":48},
+    auto& processor = fixture.makeWithOpenSynth (R"([{"type":3,"outputPortId":"A","channel":20,"octave":48},
                                           {"type":"current_chord_root","outputPortId":"A","channel":-3,"octave":60}])");
 
     processor.setCurrentChord ("C", 0, 0x91, {});
@@ -172,10 +169,7 @@ TEST (OutputEngine, ChordChangeSendsOffThenOnWithClampedChannelAndExactTrace)
 TEST (OutputEngine, RepeatedVoicingNoteIsSwitchedOnTwiceAndOffOnce)
 {
     ProcessorOnRecordingMidi fixture;
-    fixture.midi->addDevice ("A", "Synth");
-    auto& processor = fixture.make();
-    processor.openMidiOutput ("A");
-    processor.setMidiOutputsSettings (R"([{"type":4,"outputPortId":"A","channel":1}])");
+    auto& processor = fixture.makeWithOpenSynth (R"([{"type":4,"outputPortId":"A","channel":1}])");
 
     const DiagLogCapture log;
     processor.setCurrentChord ("C", 0, 0x91, { 60, 60, 64 });
@@ -214,10 +208,7 @@ TEST (OutputEngine, UnopenedDeviceGetsNothingButItsNotesAreRecorded)
 TEST (OutputEngine, RoutesSharingPortAndChannelShareTheirNotes)
 {
     ProcessorOnRecordingMidi fixture;
-    fixture.midi->addDevice ("A", "Synth");
-    auto& processor = fixture.make();
-    processor.openMidiOutput ("A");
-    processor.setMidiOutputsSettings (R"([{"type":3,"outputPortId":"A","octave":48},{"type":3,"outputPortId":"A","octave":60}])");
+    auto& processor = fixture.makeWithOpenSynth (R"([{"type":3,"outputPortId":"A","octave":48},{"type":3,"outputPortId":"A","octave":60}])");
 
     processor.setCurrentChord ("C", 0, 0x91, {});
     EXPECT_EQ (fixture.midi->messagesTo ("A"), (std::vector<MidiBytes> { { 0x90, 48, 127 }, { 0x80, 48, 0 }, { 0x90, 60, 127 } }));
@@ -227,10 +218,7 @@ TEST (OutputEngine, RoutesSharingPortAndChannelShareTheirNotes)
 TEST (OutputEngine, ChordChangeLeavesScaleRoutesAndScaleChangeServesAll)
 {
     ProcessorOnRecordingMidi fixture;
-    fixture.midi->addDevice ("A", "Synth");
-    auto& processor = fixture.make();
-    processor.openMidiOutput ("A");
-    processor.setMidiOutputsSettings (R"([{"type":1,"outputPortId":"A","channel":0,"octave":60},
+    auto& processor = fixture.makeWithOpenSynth (R"([{"type":1,"outputPortId":"A","channel":0,"octave":60},
                                           {"type":5,"outputPortId":"A","channel":1},
                                           {"type":3,"outputPortId":"A","channel":2,"octave":36}])");
 
@@ -272,10 +260,7 @@ TEST (OutputEngine, NoConfigsWritesTwoLinesOnly)
 TEST (OutputEngine, UnknownTypeSwitchesOffWhatStillSoundsUnderItsKey)
 {
     ProcessorOnRecordingMidi fixture;
-    fixture.midi->addDevice ("A", "Synth");
-    auto& processor = fixture.make();
-    processor.openMidiOutput ("A");
-    processor.setMidiOutputsSettings (R"([{"type":3,"outputPortId":"A","octave":60}])");
+    auto& processor = fixture.makeWithOpenSynth (R"([{"type":3,"outputPortId":"A","octave":60}])");
     processor.setCurrentChord ("C", 0, 0x91, {});
 
     processor.setMidiOutputsSettings (R"([{"type":9,"outputPortId":"A"}])");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DiagLogCapture.h"
+#include "support/DiagLogCapture.h"
 #include "RecordingMidiDevices.h"
 #include "processor/HostParameters.h"
 #include "processor/OrvelleProcessor.h"
@@ -15,6 +15,16 @@ struct ProcessorOnRecordingMidi
     OrvelleProcessor& make()
     {
         processor = std::make_unique<OrvelleProcessor> (midi->makeDevices());
+        return *processor;
+    }
+
+    // With device "A" ("Synth") open and these MIDI routes set.
+    OrvelleProcessor& makeWithOpenSynth (const juce::String& routesJson)
+    {
+        midi->addDevice ("A", "Synth");
+        make();
+        processor->openMidiOutput ("A");
+        processor->setMidiOutputsSettings (routesJson);
         return *processor;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/BackgroundWriter.h"
+#include "support/LogFileLines.h"
 
 #include <juce_core/juce_core.h>
 
@@ -60,8 +61,7 @@ inline const bool scratchFolderReady = (processScratchFolder(), true);
 inline juce::StringArray readDiagLogLines()
 {
     BackgroundWriter::flush();
-    juce::StringArray lines;
-    lines.addLines (processScratchFolder().getChildFile ("Desktop/kestrune-diag.log").loadFileAsString());
+    auto lines = readLogTexts (processScratchFolder().getChildFile ("Desktop/kestrune-diag.log"));
     lines.removeEmptyStrings();
     return lines;
 }

@@ -1,4 +1,4 @@
-#include "PluginLogCapture.h"
+#include "support/PluginLogCapture.h"
 
 #include "webbridge/PageMessages.h"
 #include "webbridge/PagePolling.h"

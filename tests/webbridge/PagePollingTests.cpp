@@ -1,6 +1,6 @@
 // The whole page channel in a real web view: the local page, its init script, the watchers,
 // the poll and the dispatch into the holder's slots.
-#include "PluginLogCapture.h"
+#include "support/PluginLogCapture.h"
 
 #include "webview/WebViewTestSupport.h"
 

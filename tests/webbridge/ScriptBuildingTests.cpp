@@ -1,4 +1,4 @@
-#include "PluginLogCapture.h"
+#include "support/PluginLogCapture.h"
 
 #include "webbridge/PageEventScripts.h"
 #include "webbridge/PageEvents.h"

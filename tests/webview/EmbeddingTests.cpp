@@ -1,4 +1,7 @@
 #include "WindowTestSupport.h"
+#include "support/Screenshot.h"
+
+#include <optional>
 
 using namespace webview_test;
 
@@ -14,19 +17,6 @@ bool isPageColour (juce::Colour c)
         && std::abs (c.getBlue() - pageColour.getBlue()) <= 2;
 }
 
-juce::Image takeScreenshot()
-{
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("kestrune-webview-screen", ".png");
-    juce::ChildProcess import;
-    EXPECT_TRUE (import.start (juce::StringArray { "import", "-window", "root", file.getFullPathName() }));
-    EXPECT_TRUE (import.waitForProcessToFinish (15000));
-
-    auto image = juce::ImageFileFormat::loadFrom (file);
-    file.deleteFile();
-    return image;
-}
-
 // Shows the page in the editor window and waits until it has loaded.
 void showLoaded (WebView& view, EditorWindow& editor)
 {
@@ -34,21 +24,34 @@ void showLoaded (WebView& view, EditorWindow& editor)
     ASSERT_EQ (waitForValue (view, "document.readyState === 'complete' ? 1 : undefined").toString(), "1");
 }
 
+// A page of the local origin, loaded in a view in the editor window.
+struct LoadedPage
+{
+    explicit LoadedPage (const std::string& html)
+    {
+        site.pages["/index.html"] = html;
+        view = makeReadyView (site);
+        editor.emplace();
+        showLoaded (*view, *editor);
+    }
+
+    Site site;
+    std::unique_ptr<WebView> view;
+    std::optional<EditorWindow> editor;
+};
+
 TEST (WebViewEmbedding, PageFillsTheEditorArea)
 {
-    Site site;
-    site.pages["/index.html"] = "<html style='margin:0;background:#12ab34'><body style='margin:0'></body></html>";
-    auto view = makeReadyView (site);
-    EditorWindow editor;
-    showLoaded (*view, editor);
-    const auto windowBounds = editor.window.getPeer()->getBounds();
+    LoadedPage page ("<html style='margin:0;background:#12ab34'><body style='margin:0'></body></html>");
+    auto& view = page.view;
+    const auto windowBounds = page.editor->window.getPeer()->getBounds();
 
     // Drawing runs in the web process; wait until the page's colour shows.
     juce::Image screen;
     runUntil ([&]
     {
         runFor (200);
-        screen = takeScreenshot();
+        screen = testing_support::takeScreenshot();
         return screen.isValid() && isPageColour (screen.getPixelAt (windowBounds.getCentreX(), windowBounds.getCentreY()));
     }, 15000);
     ASSERT_TRUE (screen.isValid());
@@ -101,14 +104,11 @@ namespace
 // inside the window it is embedded in.
 TEST (WebViewEmbedding, TypingReachesAPageTextField)
 {
-    Site site;
-    site.pages["/index.html"] = "<html><body style='margin:0'><input id='field' style='position:absolute;left:0;top:0;width:400px;height:60px'></body></html>";
-    auto view = makeReadyView (site);
-    EditorWindow editor;
-    showLoaded (*view, editor);
+    LoadedPage page ("<html><body style='margin:0'><input id='field' style='position:absolute;left:0;top:0;width:400px;height:60px'></body></html>");
+    auto& view = page.view;
     runFor (500);
 
-    const auto origin = editor.window.getPeer()->getBounds().getPosition();
+    const auto origin = page.editor->window.getPeer()->getBounds().getPosition();
     juce::ChildProcess typing;
     ASSERT_TRUE (typing.start (juce::StringArray { "xdotool", "mousemove", juce::String (origin.x + 100), juce::String (origin.y + 30),
                                                    "click", "1", "sleep", "0.5", "type", "--delay", "50", "kestrune" }));

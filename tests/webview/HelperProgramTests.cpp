@@ -1,8 +1,8 @@
 // The web view program's life: started only for a placed view, gone with its view or with
 // the process that started it, and a killed program or web process seen through.
 #include "WebViewTestSupport.h"
-#include "support/ChildProcesses.h"
-#include "webbridge/PluginLogCapture.h"
+#include "support/ProcessInfo.h"
+#include "support/PluginLogCapture.h"
 
 #include <csignal>
 #include <cstdlib>

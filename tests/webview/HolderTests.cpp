@@ -1,6 +1,6 @@
 #include "WindowTestSupport.h"
 #include "webbridge/PagePolling.h"
-#include "webbridge/PluginLogCapture.h"
+#include "support/PluginLogCapture.h"
 #include "webbridge/WebViewWrapper.h"
 
 #include <X11/Xlib.h>

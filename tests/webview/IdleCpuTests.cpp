@@ -1,15 +1,5 @@
 #include "WindowTestSupport.h"
-#include "support/ChildProcesses.h"
-
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
-
-namespace juce
-{
-// JUCE's blocking step of its Linux message loop, as the standalone program runs it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+#include "support/IdleCpu.h"
 
 using namespace webview_test;
 
@@ -19,56 +9,6 @@ const auto* juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvir
 
 constexpr int measureMs = 10000;
 
-// User plus system CPU time of a process, in seconds.
-double cpuSeconds (int pid)
-{
-    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
-    std::string content ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
-    const auto afterName = content.rfind (')');
-
-    if (afterName == std::string::npos)
-        return 0.0;
-
-    std::istringstream fields (content.substr (afterName + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-
-    for (int index = 3; fields >> field; ++index)
-    {
-        if (index == 14) utime = std::stoull (field);
-        if (index == 15) { stime = std::stoull (field); break; }
-    }
-
-    return (double) (utime + stime) / (double) sysconf (_SC_CLK_TCK);
-}
-
-struct CpuShare
-{
-    double ownPercent = 0;
-    double helpersPercent = 0;
-};
-
-// Runs the blocking message loop for the time and reports the CPU share of this process and
-// of its child processes (the web view program and WebKit's web and network processes).
-CpuShare measureIdle()
-{
-    const auto helpers = testing_support::descendantsOf (getpid());
-    auto helperSeconds = [&] { double sum = 0; for (auto pid : helpers) sum += cpuSeconds (pid); return sum; };
-
-    const auto ownBefore = cpuSeconds (getpid());
-    const auto helpersBefore = helperSeconds();
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-
-    bool done = false;
-    juce::Timer::callAfterDelay (measureMs, [&done] { done = true; });
-
-    while (! done)
-        juce::dispatchNextMessageOnSystemQueue (false);
-
-    const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-    return { 100.0 * (cpuSeconds (getpid()) - ownBefore) / elapsed, 100.0 * (helperSeconds() - helpersBefore) / elapsed };
-}
-
 TEST (WebViewIdleCpu, WindowWithViewStaysNearlyIdle)
 {
     Site site;
@@ -76,22 +16,22 @@ TEST (WebViewIdleCpu, WindowWithViewStaysNearlyIdle)
 
     EditorWindow editor;
     runFor (500);
-    const auto withoutView = measureIdle();
+    const auto withoutView = testing_support::measureIdleCpu (measureMs);
 
     auto view = makeReadyView (site);
     editor.attach (*view);
     waitForValue (*view, "document.readyState === 'complete' ? 1 : undefined");
     runFor (1000);
-    const auto withView = measureIdle();
+    const auto withView = testing_support::measureIdleCpu (measureMs);
 
     std::cout << "Idle CPU over " << measureMs / 1000 << " s: window without view " << withoutView.ownPercent
               << " %; window with view " << withView.ownPercent << " % (this process) + "
-              << withView.helpersPercent << " % (web view program and WebKit's processes)" << std::endl;
+              << withView.childrenPercent << " % (web view program and WebKit's processes)" << std::endl;
 
     // JUCE's window alone wakes at the display rate; the view adds little to that (a few
     // percent at most on a loaded machine). A pump or page that spins takes a whole core.
     EXPECT_LT (withView.ownPercent - withoutView.ownPercent, 25.0);
-    EXPECT_LT (withView.helpersPercent, 25.0);
+    EXPECT_LT (withView.childrenPercent, 25.0);
 }
 
 TEST (WebViewAnimation, RunsAtDisplayRate)

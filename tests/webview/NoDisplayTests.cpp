@@ -1,5 +1,6 @@
 #include "WebViewTestSupport.h"
-#include "webbridge/PluginLogCapture.h"
+#include "support/PluginLogCapture.h"
+#include "support/ViewWithoutBackend.h"
 #include "webbridge/WebViewWrapper.h"
 
 using namespace webview_test;
@@ -13,19 +14,7 @@ TEST (WebViewWithoutDisplay, ReportsNotLoaded)
 {
     ASSERT_EQ (std::getenv ("DISPLAY"), nullptr) << "run this program without a display";
 
-    bool ready = false;
-    WebView::Options options;
-    options.webviewIsReady = [&ready] (WebView&) { ready = true; };
-
-    auto view = std::make_unique<WebView> (std::move (options));
-    EXPECT_FALSE (view->loadedOK());
-    EXPECT_EQ (view->getViewHandle(), nullptr);
-    EXPECT_FALSE (view->addInitScript ("1"));
-    EXPECT_FALSE (view->evaluateJavascript ("1"));
-
-    runFor (100);
-    view.reset();
-    EXPECT_FALSE (ready);
+    testing_support::expectViewRefusesWork ([] { runFor (100); });
 }
 
 TEST (WebViewWithoutDisplay, HolderIsNotCreated)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "support/XErrorHandling.h"
+#include "support/GuiEnvironment.h"
+#include "support/MessageLoop.h"
 #include "webbridge/PluginLog.h"
 #include "webbridge/webview/NativeWindow.h"
 #include "webbridge/webview/WebView.h"
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,26 +19,8 @@ namespace webview_test
 {
 using kestrune::web::WebView;
 
-// Runs the message loop (and with it GLib) until the condition holds or the time is up.
-inline bool runUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
-}
-
-inline void runFor (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
+using testing_support::runFor;
+using testing_support::runUntil;
 
 struct Evaluation
 {
@@ -147,14 +129,13 @@ inline std::unique_ptr<WebView> makeReadyView (Site& site, const std::vector<std
     return view;
 }
 
-// JUCE with its message loop on the test thread, for the whole program.
-class JuceEnvironment : public ::testing::Environment
+// JUCE with its message loop on the test thread, for the whole program, and the parking window.
+class JuceEnvironment : public testing_support::GuiEnvironment
 {
 public:
     void SetUp() override
     {
-        juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        gui_test::ignoreXErrors();
+        GuiEnvironment::SetUp();
 
         if (std::getenv ("DISPLAY") != nullptr)
             ParkingWindow::instance = new ParkingWindow();
@@ -164,10 +145,7 @@ public:
     {
         delete ParkingWindow::instance;
         ParkingWindow::instance = nullptr;
-        juce.reset();
+        GuiEnvironment::TearDown();
     }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
 };
 } // namespace webview_test

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "WebViewTestSupport.h"
-#include "webbridge/webview/NativeWindow.h"
+#include "support/TestEnvironment.h"
+#include "support/ViewAttachment.h"
 
 namespace webview_test
 {
@@ -30,18 +31,11 @@ struct EditorWindow
         return peer != nullptr ? peer->getNativeHandle() : nullptr;
     }
 
-    // As the editor does it: into the window at its origin with the window's inside size,
-    // then to the editor's size.
+    // Into the window as the editor puts its view there, at the editor's size.
     void attach (WebView& view)
     {
-        namespace native = kestrune::web::native;
-        auto* viewWindow = view.getViewHandle();
-        ASSERT_NE (viewWindow, nullptr);
-
-        native::setParent (viewWindow, nativeHandle());
-        const auto size = native::getClientSize (nativeHandle());
-        native::setWindowBounds (viewWindow, 0, 0, size.width, size.height, true);
-        native::setWindowBounds (viewWindow, 0, 0, content.getWidth(), content.getHeight(), false);
+        ASSERT_NE (view.getViewHandle(), nullptr);
+        testing_support::attachAsTheEditorDoes (view, nativeHandle(), content.getWidth(), content.getHeight());
     }
 
     Content content;

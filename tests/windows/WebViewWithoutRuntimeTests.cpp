@@ -1,41 +1,24 @@
 // Under Wine there is no WebView2 runtime: the view reports that it could not start, and the
 // holder takes its failure path with its log lines, on the Windows paths it derives.
 #include "support/DebugOutputCapture.h"
+#include "support/GuiEnvironment.h"
+#include "support/PluginLogCapture.h"
 #include "support/TestEnvironment.h"
-#include "webbridge/PluginLogCapture.h"
+#include "support/ViewWithoutBackend.h"
 #include "webbridge/WebViewWrapper.h"
 #include "webbridge/webview/WebView.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
 namespace
 {
 using kestrune::web::WebView;
 
-struct JuceGui : testing::Environment
-{
-    void SetUp() override { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { gui.reset(); }
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
-
-const auto* juceGui = testing::AddGlobalTestEnvironment (new JuceGui());
+const auto* juceGui = testing::AddGlobalTestEnvironment (new testing_support::GuiEnvironment());
 
 TEST (WebViewWithoutRuntime, ViewReportsNotLoadedAndRefusesWork)
 {
-    bool ready = false;
-    WebView::Options options;
-    options.webviewIsReady = [&ready] (WebView&) { ready = true; };
-
-    auto view = std::make_unique<WebView> (std::move (options));
-    EXPECT_FALSE (view->loadedOK());
-    EXPECT_EQ (view->getViewHandle(), nullptr);
-    EXPECT_FALSE (view->addInitScript ("1"));
-    EXPECT_FALSE (view->navigate ("https://example.invalid/"));
-    EXPECT_FALSE (view->evaluateJavascript ("1", [] (const std::string&, const juce::var&) { FAIL() << "completion called"; }));
-    view.reset();
-    EXPECT_FALSE (ready);
+    testing_support::expectViewRefusesWork();
     EXPECT_EQ (WebView::localOriginUrl(), "https://choc.localhost/");
 }
 

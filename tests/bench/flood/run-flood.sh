@@ -1,7 +1,7 @@
 #!/bin/bash
 # Floods a standalone program with page records and prints its memory, its poll rate and
 # how fast it quits on SIGINT. Usage, on a display of its own:
-#   tests/webview/run-with-xvfb.sh tests/bench/flood/run-flood.sh <standalone program> <seconds>
+#   tests/support/run-with-xvfb.sh tests/bench/flood/run-flood.sh <standalone program> <seconds>
 bin=$1; secs=$2
 dir=$(mktemp -d); mkdir -p $dir/app/WebApp $dir/home/Desktop $dir/tmp
 cp "$bin" $dir/app/prog; cp "$(dirname "$0")/index.html" $dir/app/WebApp/

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/LogFileLines.h"
 #include "support/TestEnvironment.h"
 #include "shared/BackgroundWriter.h"
 #include "shared/DiagLog.h"
@@ -17,13 +18,7 @@ public:
     juce::StringArray lines() const
     {
         BackgroundWriter::flush();
-        juce::StringArray result;
-        juce::FileInputStream stream (logFile());
-        if (! stream.openedOk())
-            return result;
-
-        stream.setPosition (start);
-        result.addLines (stream.readEntireStreamAsString());
+        auto result = testing_support::readLogTexts (logFile(), start);
         result.removeEmptyStrings (false);
         for (auto& line : result)
             line = line.fromFirstOccurrenceOf ("ms  ", false, false);

@@ -1,0 +1,72 @@
+#include "support/ProcessInfo.h"
+
+#include <juce_core/juce_core.h>
+
+#include <unistd.h>
+
+namespace testing_support
+{
+namespace
+{
+// The fields of /proc/<pid>/stat after the command name, which is in parentheses and may hold
+// spaces: the state first. Empty once the process is gone.
+juce::StringArray statFieldsOf (int pid)
+{
+    const auto stat = juce::File ("/proc/" + std::to_string (pid) + "/stat").loadFileAsString();
+    return juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+}
+
+bool isRunning (int pid)
+{
+    const auto fields = statFieldsOf (pid);
+    return ! fields.isEmpty() && ! fields[0].startsWith ("Z");
+}
+} // namespace
+
+std::vector<int> descendantsOf (int pid)
+{
+    std::vector<int> result;
+    const juce::File tasks ("/proc/" + std::to_string (pid) + "/task");
+
+    for (const auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto children = juce::StringArray::fromTokens (task.getChildFile ("children").loadFileAsString(), true);
+
+        for (const auto& child : children)
+        {
+            result.push_back (child.getIntValue());
+            const auto grandChildren = descendantsOf (child.getIntValue());
+            result.insert (result.end(), grandChildren.begin(), grandChildren.end());
+        }
+    }
+
+    return result;
+}
+
+std::string commandOf (int pid)
+{
+    return juce::File ("/proc/" + std::to_string (pid) + "/comm").loadFileAsString().trim().toStdString();
+}
+
+std::vector<int> descendantsNamed (int pid, const std::string& prefix)
+{
+    std::vector<int> found;
+
+    for (const auto child : descendantsOf (pid))
+        if (commandOf (child).rfind (prefix, 0) == 0 && isRunning (child))
+            found.push_back (child);
+
+    return found;
+}
+
+bool isAlive (int pid) { return isRunning (pid); }
+
+double cpuSecondsOf (int pid)
+{
+    const auto fields = statFieldsOf (pid);
+    if (fields.size() < 13)
+        return 0.0;
+    const double ticks = (double) (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()); // utime, stime
+    return ticks / (double) sysconf (_SC_CLK_TCK);
+}
+} // namespace testing_support
