@@ -8,6 +8,8 @@
 
 #include <climits>
 
+namespace kestrune
+{
 void OrvelleProcessor::setAvailableChords (const juce::String& json)
 {
     auto chords = readChordList (json);
@@ -86,3 +88,4 @@ juce::String OrvelleProcessor::getCurrentChordName()
     const juce::ScopedLock lock (stateLock);
     return currentChordName;
 }
+} // namespace kestrune

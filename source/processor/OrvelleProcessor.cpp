@@ -9,6 +9,8 @@
 #include "shared/SharedState.h"
 #include "webbridge/OrvelleEditor.h"
 
+namespace kestrune
+{
 OrvelleProcessor::OrvelleProcessor() : OrvelleProcessor (createSystemMidiDevices()) {}
 
 OrvelleProcessor::OrvelleProcessor (std::unique_ptr<MidiDevices> midiDevicesToUse)
@@ -250,8 +252,9 @@ juce::String OrvelleProcessor::getSketchpadNodeLabel (int k)
         label << " " << node.chordLabel;
     return label;
 }
+} // namespace kestrune
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new OrvelleProcessor();
+    return new kestrune::OrvelleProcessor();
 }

@@ -3,6 +3,8 @@
 #include "processor/HostParameters.h"
 #include "processor/PageLists.h"
 
+namespace kestrune
+{
 void OrvelleProcessor::setSketchpadNodes (const juce::String& json)
 {
     auto nodes = readSketchpadNodes (json);
@@ -72,3 +74,4 @@ void OrvelleProcessor::storeTablature (const juce::String& json)
     const juce::ScopedLock lock (stateLock);
     tablature = json;
 }
+} // namespace kestrune

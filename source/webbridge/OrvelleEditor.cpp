@@ -16,6 +16,8 @@
 #include <cmath>
 #include <utility>
 
+namespace kestrune
+{
 namespace
 {
 constexpr int editorWidth = 1296;
@@ -465,3 +467,4 @@ void OrvelleEditor::handleAvailableScalesChanged (const juce::String& text) { pr
 void OrvelleEditor::handleAvailablePivotModulationsChanged (const juce::String& text) { processorRef.setAvailablePivotModulations (text); }
 void OrvelleEditor::handleSketchpadNodesChanged (const juce::String& text) { processorRef.setSketchpadNodes (text); }
 void OrvelleEditor::handleSketchpadNodeSelected (const juce::String& nodeId) { processorRef.selectSketchpadNodeById (nodeId); }
+} // namespace kestrune

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+namespace kestrune
+{
 // The plug-in's window: the web application in the embedded web view, nothing else.
 // Its timer drives all traffic with the page; the page's messages arrive through the
 // holder's slots, and the processor's notifications through a hand-over queue that the
@@ -78,3 +80,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelleEditor)
 };
+} // namespace kestrune

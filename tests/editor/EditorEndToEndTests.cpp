@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace kestrune;
 using namespace gui_test;
 
 namespace

@@ -13,6 +13,7 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
+using namespace kestrune;
 using namespace gui_test;
 
 namespace

@@ -9,6 +9,7 @@
 #include "processor/HostParameters.h"
 #include "shared/SharedState.h"
 
+using namespace kestrune;
 using namespace gui_test;
 
 namespace

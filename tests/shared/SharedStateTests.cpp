@@ -18,6 +18,8 @@
  #include <unistd.h>
 #endif
 
+using namespace kestrune;
+
 using testing_support::SharedRecordReader;
 
 // Each test runs in its own process (ctest), so SharedState::instance() opens afresh.

@@ -10,6 +10,8 @@
 
 #include "support/WindowsHeaders.h"
 
+using namespace kestrune;
+
 namespace testing_support
 {
 // The program reads the process environment (GetEnvironmentVariable on Windows), so tests

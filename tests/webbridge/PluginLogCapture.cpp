@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+using namespace kestrune;
+
 namespace
 {
 std::size_t linesTaken = 1; // the header line

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+using namespace kestrune;
 using namespace webview_test;
 
 namespace

@@ -2,6 +2,7 @@
 #include "webbridge/PluginLogCapture.h"
 #include "webbridge/WebViewWrapper.h"
 
+using namespace kestrune;
 using namespace webview_test;
 
 namespace

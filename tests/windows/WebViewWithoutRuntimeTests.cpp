@@ -9,6 +9,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
+using namespace kestrune;
+
 namespace
 {
 using kestrune::web::WebView;
