@@ -11,6 +11,14 @@
 
 namespace kestrune
 {
+namespace
+{
+// Made when the program loads: a static inside updateScaleFromParameters would be made on
+// the audio thread at its first call, and registering its end with the C library may
+// allocate there.
+const juce::String noName;
+} // namespace
+
 OrvelleProcessor::OrvelleProcessor() : OrvelleProcessor (createSystemMidiDevices()) {}
 
 OrvelleProcessor::OrvelleProcessor (std::unique_ptr<MidiDevices> midiDevicesToUse)
@@ -146,7 +154,6 @@ void OrvelleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
 void OrvelleProcessor::updateScaleFromParameters (int root, int cls)
 {
-    static const juce::String noName;
     const auto& classNames = getScaleClassNames();
     const auto& name = juce::isPositiveAndBelow (cls, classNames.size()) ? classNames.getReference (cls) : noName;
 
