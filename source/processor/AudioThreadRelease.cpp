@@ -4,6 +4,8 @@
 
 #include <new>
 
+namespace kestrune
+{
 namespace
 {
 void releaseText (void*, const void* payload, std::size_t)
@@ -29,3 +31,4 @@ void assignText (juce::String& target, const juce::String& value)
     if (! BackgroundWriter::run (releaseText, nullptr, storage, sizeof (storage), BackgroundWriter::JobKind::line))
         old->~String(); // queue full: let go here rather than keep it forever
 }
+} // namespace kestrune

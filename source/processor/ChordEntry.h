@@ -2,6 +2,8 @@
 
 #include "processor/ScaleModel.h"
 
+namespace kestrune
+{
 // One chord of the page's chord list.
 struct ChordEntry
 {
@@ -9,3 +11,4 @@ struct ChordEntry
     int root = 0; // as the page gives it, no range limit
     PitchClassMask pitchClassMask = 0;
 };
+} // namespace kestrune

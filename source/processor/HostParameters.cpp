@@ -3,6 +3,8 @@
 #include "processor/ScaleModel.h"
 #include "processor/SketchpadNodeParameter.h"
 
+namespace kestrune
+{
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -19,3 +21,4 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add (std::make_unique<SketchpadNodeParameter>());
     return layout;
 }
+} // namespace kestrune

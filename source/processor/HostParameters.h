@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace kestrune
+{
 // Ids of the six host parameters, in the order the host sees them.
 namespace ParameterIds
 {
@@ -14,3 +16,4 @@ inline constexpr const char* sketchpadNode = "sketchpadNode";
 } // namespace ParameterIds
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+} // namespace kestrune

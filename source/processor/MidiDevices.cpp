@@ -1,5 +1,7 @@
 #include "processor/MidiDevices.h"
 
+namespace kestrune
+{
 namespace
 {
 class SystemMidiOutputPort final : public MidiOutputPort
@@ -30,3 +32,4 @@ std::unique_ptr<MidiDevices> createSystemMidiDevices()
 {
     return std::make_unique<SystemMidiDevices>();
 }
+} // namespace kestrune

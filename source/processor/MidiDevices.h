@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace kestrune
+{
 // The hardware MIDI outputs as the processor sees them. The default implementation is
 // JUCE's MidiOutput; tests substitute a recorder, since build machines have no devices.
 class MidiOutputPort
@@ -23,3 +25,4 @@ public:
 };
 
 std::unique_ptr<MidiDevices> createSystemMidiDevices();
+} // namespace kestrune

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+namespace kestrune
+{
 // A set of MIDI note numbers 0..127 in fixed storage, visited in ascending order. Copying
 // or changing it never allocates, so the audio thread can keep the sounding notes in it.
 class NoteSet
@@ -62,3 +64,4 @@ public:
 private:
     std::uint64_t bits[2] {};
 };
+} // namespace kestrune

@@ -8,6 +8,16 @@
 #include "shared/LogLine.h"
 #include "shared/SharedState.h"
 
+namespace kestrune
+{
+namespace
+{
+// Made when the program loads: a static inside updateScaleFromParameters would be made on
+// the audio thread at its first call, and registering its end with the C library may
+// allocate there.
+const juce::String noName;
+} // namespace
+
 OrvelleProcessor::OrvelleProcessor() : OrvelleProcessor (createSystemMidiDevices()) {}
 
 OrvelleProcessor::OrvelleProcessor (std::unique_ptr<MidiDevices> midiDevicesToUse, EditorFactory editorFactoryToUse)
@@ -144,7 +154,6 @@ void OrvelleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
 void OrvelleProcessor::updateScaleFromParameters (int root, int cls)
 {
-    static const juce::String noName;
     const auto& classNames = getScaleClassNames();
     const auto& name = juce::isPositiveAndBelow (cls, classNames.size()) ? classNames.getReference (cls) : noName;
 
@@ -250,3 +259,4 @@ juce::String OrvelleProcessor::getSketchpadNodeLabel (int k)
         label << " " << node.chordLabel;
     return label;
 }
+} // namespace kestrune

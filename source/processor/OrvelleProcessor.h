@@ -17,6 +17,8 @@
 #include <set>
 #include <vector>
 
+namespace kestrune
+{
 // The plug-in's audio processor: six host parameters, the musical state that the page
 // reports, MIDI for the hardware outputs and for its own output, and the saved state.
 //
@@ -217,3 +219,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelleProcessor)
 };
+} // namespace kestrune

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace kestrune
+{
 // One hardware MIDI output route chosen in the page.
 struct OutputConfig
 {
@@ -11,3 +13,4 @@ struct OutputConfig
     int octave = 0;            // added unchanged to every note number
     juce::String soundingKey;  // key of its sounding notes (activeNotesKey), made once when read
 };
+} // namespace kestrune

@@ -7,6 +7,8 @@
 #include <optional>
 #include <cmath>
 
+namespace kestrune
+{
 namespace
 {
 // Type codes as the page numbers them.
@@ -76,3 +78,4 @@ juce::String activeNotesKey (const OutputConfig& config)
 {
     return config.outputPortId + ":" + juce::String (config.channel);
 }
+} // namespace kestrune

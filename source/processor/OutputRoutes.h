@@ -2,6 +2,8 @@
 
 #include "processor/OutputConfig.h"
 
+namespace kestrune
+{
 // What an output route sends, as the page names it.
 namespace OutputTypes
 {
@@ -24,3 +26,4 @@ juce::Array<OutputConfig> readOutputConfigs (const juce::String& settingsJson);
 
 // The key of a route's sounding notes: port id, ":" and the channel as configured.
 juce::String activeNotesKey (const OutputConfig& config);
+} // namespace kestrune

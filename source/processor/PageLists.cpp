@@ -2,6 +2,8 @@
 
 #include "shared/StrictJson.h"
 
+namespace kestrune
+{
 namespace
 {
 const juce::Array<juce::var>* readArray (const juce::String& json, juce::var& holder)
@@ -102,3 +104,4 @@ juce::String writeSketchpadNodes (const juce::Array<SketchpadNode>& nodes)
     }
     return writeJson (juce::var (elements));
 }
+} // namespace kestrune

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace kestrune
+{
 // The page's lists, read from its JSON texts. Each reader gives nothing when the text is
 // not a JSON array, so that the caller keeps what it holds.
 
@@ -24,3 +26,4 @@ std::optional<juce::Array<SketchpadNode>> readSketchpadNodes (const juce::String
 // The saved form of the nodes: one object per node with the keys "id", "scaleId",
 // "scaleLabel", "chordName", "chordLabel" and "root", in JUCE's JSON layout.
 juce::String writeSketchpadNodes (const juce::Array<SketchpadNode>& nodes);
+} // namespace kestrune

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace kestrune
+{
 const char* const scaleRootIds[numScaleRoots] = { "c", "cs", "d", "ds", "e", "f",
                                                   "fs", "g", "gs", "a", "as", "b" };
 
@@ -238,3 +240,4 @@ int scaleAwarenessCodeForClassName (const juce::String& displayName)
             return row.awarenessCode;
     return -1;
 }
+} // namespace kestrune

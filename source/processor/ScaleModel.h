@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace kestrune
+{
 // The musical vocabulary shared by page and program: seven scale classes on twelve roots.
 // Class index order: Acoustic, Diatonic, Harmonic Major, Harmonic Minor, Octatonic,
 // Hexatonic, Whole Tone. Root 0 is C.
@@ -57,3 +59,4 @@ int classIndexFromClassId (const juce::String& classId);
 // any unknown text).
 int scaleAwarenessCodeForClass (const juce::String& classId);
 int scaleAwarenessCodeForClassName (const juce::String& displayName);
+} // namespace kestrune

@@ -1,5 +1,7 @@
 #include "processor/ScaleNoteQueue.h"
 
+namespace kestrune
+{
 namespace
 {
 constexpr std::uint64_t tagOf (std::uint64_t index) { return (index & 0xffffffffu) + 1; }
@@ -77,3 +79,4 @@ std::vector<juce::MidiMessage> ScaleNoteQueue::peek() const
     }, nullptr);
     return messages;
 }
+} // namespace kestrune

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kestrune
+{
 // The scale-awareness notes waiting for the start of the next block: a fixed ring of
 // three-byte messages. Any thread may add without locking or allocating; when the ring is
 // full the oldest notes give way, so the latest ones are always kept, and a processor that
@@ -50,3 +52,4 @@ private:
     template <typename Visitor>
     std::uint64_t visit (std::uint64_t from, Visitor&& visitor, std::uint64_t* lost) const noexcept;
 };
+} // namespace kestrune

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace kestrune
+{
 // One node of the page's sketchpad (only the first ten count).
 struct SketchpadNode
 {
@@ -12,3 +14,4 @@ struct SketchpadNode
     juce::String chordLabel;
     int root = 0;
 };
+} // namespace kestrune

@@ -3,6 +3,8 @@
 #include "processor/HostParameters.h"
 #include "processor/OrvelleProcessor.h"
 
+namespace kestrune
+{
 juce::StringArray makeSketchpadNodeChoices()
 {
     juce::StringArray choices { "None" };
@@ -36,3 +38,4 @@ juce::String SketchpadNodeParameter::getText (float value, int maximumStringLeng
         return "Node " + juce::String (index);
     return choices[index];
 }
+} // namespace kestrune

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+namespace kestrune
+{
 class OrvelleProcessor;
 
 // "None", then "Node 1" to "Node 10".
@@ -21,3 +23,4 @@ public:
 
     std::atomic<OrvelleProcessor*> owner { nullptr };
 };
+} // namespace kestrune

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace kestrune
+{
 namespace
 {
 constexpr int maxNesting = 16;
@@ -184,3 +186,4 @@ bool isWellFormedValueTreeStream (const void* data, size_t numBytes, int maxProp
     StreamReader reader (static_cast<const std::uint8_t*> (data), numBytes);
     return checkTree (reader, 0, propertiesLeft) && reader.remaining() == 0;
 }
+} // namespace kestrune

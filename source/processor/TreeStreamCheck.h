@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace kestrune
+{
 // True when the bytes hold exactly one juce::ValueTree in the format of
 // juce::ValueTree::writeToStream and nothing after it: a non-empty type, counts and sizes
 // that fit the bytes, texts that are valid UTF-8 ending in a NUL, value kinds that the
@@ -11,3 +13,4 @@
 // with the square of the property count, so bytes are checked with this before they are
 // handed to it.
 bool isWellFormedValueTreeStream (const void* data, size_t numBytes, int maxProperties);
+} // namespace kestrune

@@ -11,6 +11,8 @@
 #include <memory>
 #include <thread>
 
+namespace kestrune
+{
 namespace BackgroundWriter
 {
 namespace
@@ -297,3 +299,4 @@ std::uint64_t droppedJobCount() noexcept
     return droppedInTotal.load (std::memory_order_relaxed);
 }
 } // namespace BackgroundWriter
+} // namespace kestrune

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kestrune
+{
 // Work that the audio thread must not do itself (file writes, debug output, shared-record
 // writes, device sends) is handed to one background thread of the process, in order.
 //
@@ -63,3 +65,4 @@ void flush();
 // Jobs dropped so far, of every kind (tests).
 std::uint64_t droppedJobCount() noexcept;
 } // namespace BackgroundWriter
+} // namespace kestrune

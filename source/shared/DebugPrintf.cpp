@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace kestrune
+{
 namespace
 {
 void writeText (void*, const void* payload, std::size_t)
@@ -26,3 +28,4 @@ void debugPrintf (const char* format, ...)
     // On the audio thread the text is queued; elsewhere it follows what is still queued.
     BackgroundWriter::run (writeText, nullptr, buffer, std::strlen (buffer) + 1, BackgroundWriter::JobKind::line);
 }
+} // namespace kestrune

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-namespace platform = kestrune::platform;
-
+namespace kestrune
+{
 namespace
 {
 // A longer text (only texts built without LogLine can be) is cut with a marker.
@@ -145,3 +145,4 @@ void diagLog (const LogLine& line)
 {
     logText (line.text(), line.length());
 }
+} // namespace kestrune

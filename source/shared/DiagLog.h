@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kestrune
+{
 class LogLine;
 
 // Appends "T=<ms since first use>ms  <text>" as one whole line to kestrune-diag.log on the
@@ -29,3 +31,4 @@ constexpr std::uint64_t maxDiagLogBytes = 8 * 1024 * 1024;
 
 // Writes one line now, with a time already taken (the background writer's end).
 void writeDiagLine (std::int64_t elapsedMs, const char* text, std::size_t length);
+} // namespace kestrune

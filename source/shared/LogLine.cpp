@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace kestrune
+{
 namespace
 {
 // Room kept at the end of a line for the marker of a cut line.
@@ -113,3 +115,4 @@ void LogLine::List::finish() noexcept
     char marker[markerRoom];
     line.append (marker, writeCutMarker (marker, sizeof (marker), cut));
 }
+} // namespace kestrune

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kestrune
+{
 // Both logs keep at most this many bytes of any one value taken from outside (a chord
 // name, a note list, page data); the rest is replaced by a marker that says how much was
 // cut, e.g. "[... 12345 bytes cut]".
@@ -76,3 +78,4 @@ private:
     std::size_t used = 0;
     bool overflowed = false;
 };
+} // namespace kestrune

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace kestrune
+{
 // Limits on what the page may hand over, shared by every layer that receives page texts.
 
 // One page text: the data of one page message, or one text that the saved state keeps.
@@ -14,3 +16,4 @@ constexpr std::size_t maxPageTextBytes = 8 * 1024 * 1024;
 // the next poll. The drain script holds the same two numbers.
 constexpr int maxRecordsPerDrain = 64;
 constexpr std::size_t maxDrainJsonUnits = 24 * 1024 * 1024;
+} // namespace kestrune

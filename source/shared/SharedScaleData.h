@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kestrune
+{
 // The record other processes read from the shared memory "OrvelleSharedState".
 // Its layout is a format between processes: little-endian, exactly 80 bytes.
 struct SharedScaleData
@@ -32,3 +34,4 @@ static_assert (offsetof (SharedScaleData, reserved2) == 60);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
  #error "SharedScaleData is stored little-endian; this build target is not"
 #endif
+} // namespace kestrune

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-namespace platform = kestrune::platform;
-
+namespace kestrune
+{
 namespace
 {
 // Holds the cross-process update lock for one update, if it can be had.
@@ -249,3 +249,4 @@ void SharedState::setBpm (float bpm)
                                                    : (std::int32_t) scaled;
     submit (update);
 }
+} // namespace kestrune

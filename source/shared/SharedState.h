@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace kestrune
+{
 // Publishes scale, chord and tempo to other processes through the named shared memory
 // "OrvelleSharedState". One per process, opened on first use (the processor's
 // constructor) and released at exit.
@@ -70,3 +72,4 @@ private:
     kestrune::platform::SharedMemoryHandle handle = kestrune::platform::invalidSharedMemoryHandle;
     bool isCreator = false;
 };
+} // namespace kestrune

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace kestrune
+{
 namespace
 {
 void appendUtf8 (std::string& out, std::uint32_t codePoint)
@@ -478,3 +480,4 @@ juce::String writeJson (const juce::var& value, bool allOnOneLine)
     }
     return fixed;
 }
+} // namespace kestrune

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestrune
+{
 // The one reader for JSON texts from outside: the page's messages and script results, and
 // the texts kept in a saved state. Every such text is read here, never with
 // juce::JSON::parse, whose reader recurses without limit, overflows on long integers and
@@ -46,3 +48,4 @@ juce::String withValidUtf8 (const juce::String& text);
 // juce::JSON::toString in JUCE's layout, except that U+0007 is written as "\u0007" rather
 // than JUCE's "\a", which is no JSON.
 juce::String writeJson (const juce::var& value, bool allOnOneLine = false);
+} // namespace kestrune

@@ -11,6 +11,8 @@ file(WRITE "${OUTPUT}.tmp"
 "// Generated at build time by BuildStamp.cmake.
 #include \"webbridge/BuildInfo.h\"
 
+namespace kestrune
+{
 namespace
 {
 // The marker lets a test find the stamp inside the built program.
@@ -18,5 +20,6 @@ const char stamp[] = \"KESTRUNE_BUILD_STAMP=${stamp}\";
 } // namespace
 
 const char* buildDateTime() { return stamp + sizeof (\"KESTRUNE_BUILD_STAMP=\") - 1; }
+} // namespace kestrune
 ")
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

@@ -1,7 +1,7 @@
 # Turns each page script into a NUL-terminated char array of the program, so that the
 # scripts stay plain .js files in the source tree. Run with cmake -P:
 #   -DOUTPUT_HEADER=... -DOUTPUT_SOURCE=... -DSCRIPT_FILES=a.js;b.js
-# Each array is named after its file: "scale-watcher.js" gives pagescripts::scaleWatcher.
+# Each array is named after its file: "scale-watcher.js" gives kestrune::pagescripts::scaleWatcher.
 # One final line end of a file is not part of its text.
 
 set(declarations "")
@@ -25,8 +25,8 @@ foreach(scriptFile IN LISTS SCRIPT_FILES)
 endforeach()
 
 file(WRITE "${OUTPUT_HEADER}.tmp"
-    "// Generated from source/webbridge/scripts by EmbedScripts.cmake.\n#pragma once\n\nnamespace pagescripts\n{\n${declarations}}\n")
+    "// Generated from source/webbridge/scripts by EmbedScripts.cmake.\n#pragma once\n\nnamespace kestrune::pagescripts\n{\n${declarations}} // namespace kestrune::pagescripts\n")
 file(WRITE "${OUTPUT_SOURCE}.tmp"
-    "// Generated from source/webbridge/scripts by EmbedScripts.cmake.\n#include \"PageScriptTexts.h\"\n\nnamespace pagescripts\n{\n${definitions}}\n")
+    "// Generated from source/webbridge/scripts by EmbedScripts.cmake.\n#include \"PageScriptTexts.h\"\n\nnamespace kestrune::pagescripts\n{\n${definitions}} // namespace kestrune::pagescripts\n")
 file(COPY_FILE "${OUTPUT_HEADER}.tmp" "${OUTPUT_HEADER}" ONLY_IF_DIFFERENT)
 file(COPY_FILE "${OUTPUT_SOURCE}.tmp" "${OUTPUT_SOURCE}" ONLY_IF_DIFFERENT)

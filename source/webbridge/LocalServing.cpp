@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-namespace platform = kestrune::platform;
 namespace fs = std::filesystem;
 
+namespace kestrune
+{
 namespace
 {
 // The request's path without its query ("?v=1", common for cache busting) and fragment.
@@ -157,3 +158,4 @@ kestrune::web::WebView::Options::FetchResource makeFetchResourceLambda (std::str
     return [folder = std::move (pageFolder)] (const std::string& requestPath)
     { return fetchResource (folder, requestPath); };
 }
+} // namespace kestrune

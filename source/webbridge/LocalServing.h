@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace kestrune
+{
 // Serving the local copy of the web application under the view's local origin.
 
 // Files are read whole on the message thread (about 10 ms per MiB here); larger ones are
@@ -29,3 +31,4 @@ std::string getMimeType (const std::string& requestPath);
 
 // The view's resource callback, holding its own copy of the page folder.
 kestrune::web::WebView::Options::FetchResource makeFetchResourceLambda (std::string pageFolder);
+} // namespace kestrune

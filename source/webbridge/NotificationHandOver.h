@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace kestrune
+{
 // Carries the processor's notifications from the audio thread to the message thread.
 // push() neither allocates nor waits: it copies into a preallocated slot (a juce::String
 // copy only takes a reference). drain() moves the texts out again, so a slot never holds
@@ -64,3 +66,4 @@ private:
     juce::AbstractFifo fifo { capacity };
     std::array<Notification, capacity> slots;
 };
+} // namespace kestrune

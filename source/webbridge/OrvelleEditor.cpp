@@ -16,6 +16,8 @@
 #include <cmath>
 #include <utility>
 
+namespace kestrune
+{
 namespace
 {
 constexpr int editorWidth = 1296;
@@ -467,3 +469,4 @@ void OrvelleEditor::handleSketchpadNodesChanged (const juce::String& text) { pro
 void OrvelleEditor::handleSketchpadNodeSelected (const juce::String& nodeId) { processorRef.selectSketchpadNodeById (nodeId); }
 
 juce::AudioProcessorEditor* createOrvelleEditor (OrvelleProcessor& processor) { return new OrvelleEditor (processor); }
+} // namespace kestrune

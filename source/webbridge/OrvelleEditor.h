@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+namespace kestrune
+{
 // The plug-in's window: the web application in the embedded web view, nothing else.
 // Its timer drives all traffic with the page; the page's messages arrive through the
 // holder's slots, and the processor's notifications through a hand-over queue that the
@@ -81,3 +83,4 @@ private:
 
 // The processor's editor factory (OrvelleProcessor::EditorFactory).
 juce::AudioProcessorEditor* createOrvelleEditor (OrvelleProcessor& processor);
+} // namespace kestrune

@@ -7,6 +7,8 @@
 
 #include <charconv>
 
+namespace kestrune
+{
 namespace
 {
 std::string_view utf8Of (const juce::String& text)
@@ -88,3 +90,4 @@ std::string makeBuildBadgeScript (std::string_view buildDateTime)
     const auto badgeText = std::string ("v" JucePlugin_VersionString " | ").append (buildDateTime);
     return fillScriptTemplate (pagescripts::buildBadge, { { "__TEXT__", escapeForSingleQuotes (badgeText) } });
 }
+} // namespace kestrune

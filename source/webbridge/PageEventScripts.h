@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace kestrune
+{
 // Script texts of the program's events into the page. Texts placed between single quotes are
 // escaped so that the page receives them unchanged.
 
@@ -49,3 +51,4 @@ std::optional<std::string> makeRestoreScript (RestoredSetting setting, std::stri
 // The build badge in the page's corner, "v<version> | <build date and time>"; added once per
 // document.
 std::string makeBuildBadgeScript (std::string_view buildDateTime);
+} // namespace kestrune

@@ -5,6 +5,8 @@
 #include "webbridge/PluginLog.h"
 #include "webbridge/WebViewWrapper.h"
 
+namespace kestrune
+{
 namespace
 {
 void injectWatcher (WebViewWrapper* wrapper, PageWatcher watcher)
@@ -56,3 +58,4 @@ void sendMidiPorts (WebViewWrapper* wrapper, const char* portsJson)
     if (wrapper != nullptr && portsJson != nullptr)
         evaluateScript (wrapper, makeMidiPortsScript (portsJson).c_str());
 }
+} // namespace kestrune

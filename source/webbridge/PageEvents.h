@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kestrune
+{
 struct WebViewWrapper;
 
 // Page operations on a holder. Each evaluates one script in the page without waiting for a
@@ -26,3 +28,4 @@ void restoreTablature (WebViewWrapper* wrapper, const char* tablatureJson);
 
 // Hands the JSON text of the MIDI output list to the page's window.__updateMidiPorts.
 void sendMidiPorts (WebViewWrapper* wrapper, const char* portsJson);
+} // namespace kestrune

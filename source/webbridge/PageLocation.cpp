@@ -9,6 +9,8 @@
  #error "KESTRUNE_REMOTE_WEBAPP_URL must be defined by the build"
 #endif
 
+namespace kestrune
+{
 namespace
 {
 juce::String remoteUrlWithQuery (const char* query, std::int64_t nowMillis)
@@ -70,3 +72,4 @@ juce::String choosePageUrl()
         return remoteUrlWithQuery ("?v=", kestrune::platform::currentTimeMillis());
     return getLocalWebAppUrl();
 }
+} // namespace kestrune

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace kestrune
+{
 // Where the editor's page comes from: the remote web application when OV_REMOTE_UI is
 // exactly "1", else the local copy beside the module, else the remote one as a fallback.
 
@@ -22,3 +24,4 @@ juce::String getLocalWebAppUrl();
 bool forcesRemotePage (const std::optional<std::string>& remoteUiSetting);
 // The module file is given as the system names it (backslashes on Windows).
 juce::String localWebAppUrlFor (const juce::String& moduleFile, std::int64_t nowMillis);
+} // namespace kestrune

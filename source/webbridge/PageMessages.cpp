@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace kestrune
+{
 namespace
 {
 // Slots whose callbacks receive the record's data as text.
@@ -220,3 +222,4 @@ void handleDiagCheckResult (int pollCount, const std::string& error, const juce:
     else
         pluginLog ("DIAG[%d] %s", pollCount, writeJson (result, true).toRawUTF8());
 }
+} // namespace kestrune

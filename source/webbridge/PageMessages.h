@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace kestrune
+{
 struct WebViewWrapper;
 
 // The page's messages travel through window.__pluginMsgQueue. Each poll (PagePolling.h)
@@ -17,3 +19,4 @@ void handlePollResult (WebViewWrapper* wrapper, const std::string& error, const 
 void handleSmokeTestResult (const std::string& error, const juce::var& result);
 void handleShimInjectionResult (const std::string& error, const juce::var& result);
 void handleDiagCheckResult (int pollCount, const std::string& error, const juce::var& result);
+} // namespace kestrune

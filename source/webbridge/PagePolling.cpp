@@ -5,6 +5,8 @@
 #include "webbridge/PluginLog.h"
 #include "webbridge/WebViewWrapper.h"
 
+namespace kestrune
+{
 namespace
 {
 // Process-wide, touched only on the message thread.
@@ -59,3 +61,4 @@ void pollWebViewMessages (WebViewWrapper* wrapper)
     view.evaluateJavascript (getDrainScript(), [wrapper] (const std::string& error, const juce::var& result)
                              { handlePollResult (wrapper, error, result); });
 }
+} // namespace kestrune

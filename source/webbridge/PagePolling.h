@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kestrune
+{
 struct WebViewWrapper;
 
 // The program's side of the page channel: every 33 ms the editor asks the page to drain
@@ -19,3 +21,4 @@ struct PollSteps
     bool runDiagnostic = false;
 };
 PollSteps beginPoll();
+} // namespace kestrune

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace kestrune
+{
 namespace
 {
 // The page's queue: at most this many records, and this many UTF-16 code units of data,
@@ -72,3 +74,4 @@ const char* getWatcherScript (PageWatcher watcher)
     }
     return "";
 }
+} // namespace kestrune

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kestrune
+{
 // The fixed scripts that the program runs in the page. Each text is built into the program
 // from its file in source/webbridge/scripts.
 
@@ -38,3 +40,4 @@ enum class PageWatcher
 
 // The watcher that forwards the page's events of one kind as page messages.
 const char* getWatcherScript (PageWatcher watcher);
+} // namespace kestrune

@@ -6,5 +6,5 @@
 // devices and the page's editor.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new OrvelleProcessor (createSystemMidiDevices(), createOrvelleEditor);
+    return new kestrune::OrvelleProcessor (kestrune::createSystemMidiDevices(), kestrune::createOrvelleEditor);
 }

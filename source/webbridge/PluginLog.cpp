@@ -13,8 +13,8 @@
 #include <mutex>
 #include <string>
 
-namespace platform = kestrune::platform;
-
+namespace kestrune
+{
 namespace
 {
 bool openingAttempted = false;
@@ -220,3 +220,4 @@ void pluginLog (const char* format, ...)
     startNewFileWhenFull (line.size());
     logFile.append (line.data(), (unsigned long) line.size());
 }
+} // namespace kestrune

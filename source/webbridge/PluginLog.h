@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kestrune
+{
 // The bridge's own best-effort trace file, "kestrune_plugin_log.txt" in the temporary
 // folder. The first call of the process empties the file and writes a header line; every
 // call then writes the formatted text as one line, at once. When the folder is unknown or
@@ -21,3 +23,4 @@ void pluginLog (const char* format, ...)
 
 constexpr std::size_t maxPluginLogValueBytes = 16 * 1024;
 constexpr std::uint64_t maxPluginLogBytes = 8 * 1024 * 1024;
+} // namespace kestrune

@@ -1,5 +1,7 @@
 #include "webbridge/ScriptText.h"
 
+namespace kestrune
+{
 std::string escapeForSingleQuotes (std::string_view utf8Text)
 {
     static constexpr std::string_view lineSeparator = "\xE2\x80\xA8";
@@ -59,3 +61,4 @@ std::string fillScriptTemplate (std::string_view scriptTemplate,
     }
     return script;
 }
+} // namespace kestrune

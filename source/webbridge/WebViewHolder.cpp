@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <string>
 
+namespace kestrune
+{
 namespace
 {
 using kestrune::platform::writeDebugOutput;
@@ -138,3 +140,4 @@ void setWebViewBounds (WebViewWrapper* wrapper, int, int, int width, int height)
     if (auto* viewWindow = wrapper->webView->getViewHandle())
         kestrune::web::native::setWindowBounds (viewWindow, 0, 0, width, height, false);
 }
+} // namespace kestrune

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace kestrune
+{
 // Creating, attaching, sizing and destroying the view: WebViewHolder.cpp.
 
 void evaluateScript (WebViewWrapper* wrapper, const char* script)
@@ -88,3 +90,4 @@ void setSketchpadNodeSelectedCallback (WebViewWrapper* wrapper, PageTextCallback
 {
     setSlot (wrapper, &WebViewWrapper::sketchpadNodeSelectedCallback, &WebViewWrapper::sketchpadNodeSelectedContext, callback, context);
 }
+} // namespace kestrune

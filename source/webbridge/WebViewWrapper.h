@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace kestrune
+{
 // Callbacks through which the page's messages leave the bridge. The pointers are valid
 // only during the call; context is passed back as it was given.
 using MidiOutputCallback = void (*) (const char* portId, const std::uint8_t* bytes, int count, void* context);
@@ -73,3 +75,4 @@ void setAvailableScalesChangedCallback (WebViewWrapper* wrapper, PageTextCallbac
 void setAvailablePivotModulationsChangedCallback (WebViewWrapper* wrapper, PageTextCallback callback, void* context);
 void setSketchpadNodesChangedCallback (WebViewWrapper* wrapper, PageTextCallback callback, void* context);
 void setSketchpadNodeSelectedCallback (WebViewWrapper* wrapper, PageTextCallback callback, void* context);
+} // namespace kestrune

@@ -5,6 +5,8 @@
 // program makes them before JUCE starts, so its window can always be closed like any other.
 #include <X11/Xlib.h>
 
+namespace kestrune
+{
 namespace
 {
 struct WindowManagerAtoms
@@ -32,3 +34,4 @@ struct WindowManagerAtoms
 // Before main, and so before JUCE's window system looks the atoms up.
 const WindowManagerAtoms windowManagerAtoms;
 } // namespace
+} // namespace kestrune

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <string>
 
+using namespace kestrune;
+
 namespace
 {
 double secondsOf (const std::function<void()>& work)

@@ -16,7 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
-using namespace gui_test;
+using namespace kestrune;
+using namespace kestrune::gui_test;
 
 namespace
 {

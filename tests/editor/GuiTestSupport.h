@@ -6,13 +6,15 @@
 
 #include <gtest/gtest.h>
 
+using namespace kestrune;
+
 // Message loop and page access for tests that run a real editor in a real window (under
 // Xvfb). Everything here runs on the test's main thread, which is the message thread.
-namespace gui_test
+namespace kestrune::gui_test
 {
-using testing_support::GuiEnvironment;
-using testing_support::runFor;
-using testing_support::runUntil;
+using kestrune::testing_support::GuiEnvironment;
+using kestrune::testing_support::runFor;
+using kestrune::testing_support::runUntil;
 
 // Evaluates a script in the editor's page and waits for its value.
 inline juce::var evaluateInPage (OrvelleEditor& editor, const juce::String& script, int timeoutMs = 3000)
@@ -45,4 +47,4 @@ public:
 
     OrvelleEditor& editor() { return *dynamic_cast<OrvelleEditor*> (getContentComponent()); }
 };
-} // namespace gui_test
+} // namespace kestrune::gui_test

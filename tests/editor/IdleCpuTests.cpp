@@ -5,7 +5,8 @@
 #include "support/IdleCpu.h"
 #include "support/TestEnvironment.h"
 
-using namespace gui_test;
+using namespace kestrune;
+using namespace kestrune::gui_test;
 
 namespace
 {

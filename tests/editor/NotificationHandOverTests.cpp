@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+using namespace kestrune;
+
 using Kind = NotificationHandOver::Kind;
 
 TEST (NotificationHandOver, DeliversInOrderAndReleasesTheTexts)

@@ -9,7 +9,8 @@
 #include "processor/HostParameters.h"
 #include "shared/SharedState.h"
 
-using namespace gui_test;
+using namespace kestrune;
+using namespace kestrune::gui_test;
 
 namespace
 {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kestrune;
+
 namespace
 {
 constexpr std::int64_t now = 1765650000123;

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <memory>
 
+using namespace kestrune;
+
 namespace
 {
 // Page texts reach the processor one character per byte; saved texts come as UTF-8.

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+using namespace kestrune;
+
 namespace
 {
 // A script's name on the command line and what it stands for.

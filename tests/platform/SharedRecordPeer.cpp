@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+using namespace kestrune;
+
 int main (int argc, char** argv)
 {
     if (argc != 4)

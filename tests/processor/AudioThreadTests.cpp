@@ -17,6 +17,8 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+using namespace kestrune;
+
 extern "C" void* __libc_malloc (std::size_t);
 extern "C" void* __libc_calloc (std::size_t, std::size_t);
 extern "C" void* __libc_realloc (void*, std::size_t);

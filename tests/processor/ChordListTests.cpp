@@ -8,6 +8,8 @@
 
 #include <climits>
 
+using namespace kestrune;
+
 namespace
 {
 juce::String describe (const juce::Array<ChordEntry>& chords)

@@ -7,6 +7,8 @@
 #include <climits>
 #include <functional>
 
+using namespace kestrune;
+
 namespace
 {
 juce::String nested (int depth, const char* open, const char* close)

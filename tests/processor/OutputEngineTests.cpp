@@ -6,6 +6,8 @@
 
 #include <climits>
 
+using namespace kestrune;
+
 namespace
 {
 struct ConfigText

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+using namespace kestrune;
+
 // A processor on recording MIDI devices, with helpers to drive it like a host.
 struct ProcessorOnRecordingMidi
 {

@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+using namespace kestrune;
+
 // A stand-in for the machine's MIDI outputs: tests list devices, decide which ones open,
 // and read back every message in the order it reached a device. Thread-safe.
 //

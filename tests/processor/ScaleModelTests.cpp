@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kestrune;
+
 TEST (ScaleModel, WritesScaleIds)
 {
     struct Case { int root, classIndex; const char* expected; };

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace kestrune;
+
 namespace
 {
 std::vector<int> noteNumbersIn (const juce::MidiBuffer& buffer)

@@ -11,6 +11,8 @@
 
 #include <thread>
 
+using namespace kestrune;
+
 // Each test runs in its own process (ctest), so the log opens afresh in a fresh folder.
 
 TEST (DiagLog, WritesTimedLinesWithTextUnchanged)

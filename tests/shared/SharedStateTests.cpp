@@ -18,7 +18,9 @@
  #include <unistd.h>
 #endif
 
-using testing_support::SharedRecordReader;
+using namespace kestrune;
+
+using kestrune::testing_support::SharedRecordReader;
 
 // Each test runs in its own process (ctest), so SharedState::instance() opens afresh.
 namespace

@@ -10,7 +10,7 @@
  #include <gtest/gtest.h>
 #endif
 
-namespace testing_support
+namespace kestrune::testing_support
 {
 // Collects what this process writes to the debugger output from construction until take().
 // On Windows OutputDebugStringA raises a debug-print exception that an attached debugger
@@ -101,4 +101,4 @@ private:
     bool taken = false;
 #endif
 };
-} // namespace testing_support
+} // namespace kestrune::testing_support

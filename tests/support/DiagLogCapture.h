@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+using namespace kestrune;
 
 // The lines written to the diagnostic log since construction, without their time prefix.
 class DiagLogCapture

@@ -4,7 +4,7 @@
  #include "support/XErrorHandling.h"
 #endif
 
-namespace testing_support
+namespace kestrune::testing_support
 {
 void GuiEnvironment::SetUp()
 {
@@ -15,4 +15,4 @@ void GuiEnvironment::SetUp()
 }
 
 void GuiEnvironment::TearDown() { initialiser.reset(); }
-} // namespace testing_support
+} // namespace kestrune::testing_support

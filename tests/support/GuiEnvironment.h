@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace testing_support
+namespace kestrune::testing_support
 {
 // Brings up JUCE's GUI side once per test program, its message loop on the test's main
 // thread. On X11 the program keeps running through X protocol errors, as a host does.
@@ -19,4 +19,4 @@ public:
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
 };
-} // namespace testing_support
+} // namespace kestrune::testing_support

@@ -12,7 +12,7 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
-namespace testing_support
+namespace kestrune::testing_support
 {
 IdleCpuShare measureIdleCpu (int milliseconds)
 {
@@ -43,4 +43,4 @@ IdleCpuShare measureIdleCpu (int milliseconds)
     share.wholeTreePercent = share.ownPercent + share.childrenPercent;
     return share;
 }
-} // namespace testing_support
+} // namespace kestrune::testing_support

@@ -2,7 +2,7 @@
 
 // CPU share of this process and of the processes it started (the web view program and the
 // browser's own processes), in percent of one core, while the message loop idles.
-namespace testing_support
+namespace kestrune::testing_support
 {
 struct IdleCpuShare
 {
@@ -14,4 +14,4 @@ struct IdleCpuShare
 // Runs the message loop as a program runs it, sleeping until the next event, for the time.
 // (The tests' runUntil polls, which would cost more than the code it waits for.)
 IdleCpuShare measureIdleCpu (int milliseconds);
-} // namespace testing_support
+} // namespace kestrune::testing_support

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace testing_support
+namespace kestrune::testing_support
 {
 // The lines of a log file from a byte position on, byte for byte without their line ends
 // (LF or CR LF). endOfRead, when given, receives the position after the last byte read.
@@ -42,4 +42,4 @@ inline juce::StringArray readLogTexts (const juce::File& file, std::int64_t from
         texts.add (juce::String::fromUTF8 (line.data(), (int) line.size()));
     return texts;
 }
-} // namespace testing_support
+} // namespace kestrune::testing_support

@@ -2,7 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
-namespace testing_support
+namespace kestrune::testing_support
 {
 bool runUntil (const std::function<bool()>& condition, int timeoutMs)
 {
@@ -23,4 +23,4 @@ void runFor (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
-} // namespace testing_support
+} // namespace kestrune::testing_support

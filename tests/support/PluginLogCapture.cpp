@@ -3,6 +3,8 @@
 #include "support/LogFileLines.h"
 #include "support/TestEnvironment.h"
 
+namespace kestrune
+{
 namespace
 {
 // Where the entries not yet taken begin: after the header line, once it is there.
@@ -23,3 +25,4 @@ std::vector<std::string> PluginLogCapture::takeNewLines()
 
     return testing_support::readLogLines (file, entriesStart, &entriesStart);
 }
+} // namespace kestrune

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-namespace testing_support
+namespace kestrune::testing_support
 {
 namespace
 {
@@ -69,4 +69,4 @@ double cpuSecondsOf (int pid)
     const double ticks = (double) (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()); // utime, stime
     return ticks / (double) sysconf (_SC_CLK_TCK);
 }
-} // namespace testing_support
+} // namespace kestrune::testing_support

@@ -4,7 +4,7 @@
 #include <vector>
 
 // What /proc tells about the processes of this machine.
-namespace testing_support
+namespace kestrune::testing_support
 {
 // Every process below pid (children, their children, ...).
 std::vector<int> descendantsOf (int pid);
@@ -19,4 +19,4 @@ bool isAlive (int pid);
 
 // User plus system CPU time a process has used so far (all its threads), in seconds.
 double cpuSecondsOf (int pid);
-} // namespace testing_support
+} // namespace kestrune::testing_support

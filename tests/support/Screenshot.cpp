@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace testing_support
+namespace kestrune::testing_support
 {
 juce::Image takeScreenshot()
 {
@@ -18,4 +18,4 @@ juce::Image takeScreenshot()
     file.deleteFile();
     return image;
 }
-} // namespace testing_support
+} // namespace kestrune::testing_support

@@ -13,7 +13,7 @@
  #include <unistd.h>
 #endif
 
-namespace testing_support
+namespace kestrune::testing_support
 {
 // Maps "OrvelleSharedState" on its own, the way another process would.
 class SharedRecordReader
@@ -87,4 +87,4 @@ inline void removeSharedRecord()
     shm_unlink ("/OrvelleSharedState");
 #endif
 }
-} // namespace testing_support
+} // namespace kestrune::testing_support

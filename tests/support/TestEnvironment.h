@@ -11,7 +11,9 @@
 
 #include "support/WindowsHeaders.h"
 
-namespace testing_support
+using namespace kestrune;
+
+namespace kestrune::testing_support
 {
 // The program reads the process environment (GetEnvironmentVariable on Windows), so tests
 // change it there.
@@ -74,4 +76,4 @@ inline juce::StringArray readDiagLogTexts()
         texts.add (line.fromFirstOccurrenceOf ("ms  ", false, false));
     return texts;
 }
-} // namespace testing_support
+} // namespace kestrune::testing_support

@@ -2,7 +2,7 @@
 
 #include "webbridge/WebViewWrapper.h"
 
-namespace testing_support
+namespace kestrune::testing_support
 {
 void attachAsTheEditorDoes (kestrune::web::WebView& view, void* window, int width, int height)
 {
@@ -13,4 +13,4 @@ void attachAsTheEditorDoes (kestrune::web::WebView& view, void* window, int widt
     setWebViewBounds (&holder, 0, 0, width, height);
     holder.webView.release();
 }
-} // namespace testing_support
+} // namespace kestrune::testing_support

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace testing_support
+namespace kestrune::testing_support
 {
 void expectViewRefusesWork (const std::function<void()>& beforeDropping)
 {
@@ -26,4 +26,4 @@ void expectViewRefusesWork (const std::function<void()>& beforeDropping)
     view.reset();
     EXPECT_FALSE (ready);
 }
-} // namespace testing_support
+} // namespace kestrune::testing_support

@@ -2,7 +2,7 @@
 
 #include <X11/Xlib.h>
 
-namespace gui_test
+namespace kestrune::gui_test
 {
 namespace
 {
@@ -10,4 +10,4 @@ int ignoreXError (Display*, XErrorEvent*) { return 0; }
 } // namespace
 
 void ignoreXErrors() { XSetErrorHandler (ignoreXError); }
-} // namespace gui_test
+} // namespace kestrune::gui_test

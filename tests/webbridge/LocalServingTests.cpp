@@ -14,6 +14,8 @@
 #include <fstream>
 #include <future>
 
+using namespace kestrune;
+
 using ::testing::ElementsAre;
 
 namespace fs = std::filesystem;

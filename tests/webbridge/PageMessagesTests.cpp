@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace kestrune;
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;

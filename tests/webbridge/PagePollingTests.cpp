@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+using namespace kestrune;
+
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsSupersetOf;

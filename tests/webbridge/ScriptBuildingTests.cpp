@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+using namespace kestrune;
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 

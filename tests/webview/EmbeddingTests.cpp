@@ -3,7 +3,7 @@
 
 #include <optional>
 
-using namespace webview_test;
+using namespace kestrune::webview_test;
 
 namespace
 {

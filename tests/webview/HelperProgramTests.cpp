@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
-using namespace webview_test;
-using testing_support::descendantsNamed;
-using testing_support::isAlive;
+using namespace kestrune::webview_test;
+using kestrune::testing_support::descendantsNamed;
+using kestrune::testing_support::isAlive;
 
 namespace
 {

@@ -5,7 +5,8 @@
 
 #include <X11/Xlib.h>
 
-using namespace webview_test;
+using namespace kestrune;
+using namespace kestrune::webview_test;
 
 namespace
 {

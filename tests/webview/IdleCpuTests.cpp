@@ -1,7 +1,7 @@
 #include "WindowTestSupport.h"
 #include "support/IdleCpu.h"
 
-using namespace webview_test;
+using namespace kestrune::webview_test;
 
 namespace
 {

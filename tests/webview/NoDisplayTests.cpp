@@ -3,7 +3,8 @@
 #include "support/ViewWithoutBackend.h"
 #include "webbridge/WebViewWrapper.h"
 
-using namespace webview_test;
+using namespace kestrune;
+using namespace kestrune::webview_test;
 
 namespace
 {

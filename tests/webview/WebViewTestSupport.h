@@ -15,12 +15,12 @@
 #include <memory>
 #include <string>
 
-namespace webview_test
+namespace kestrune::webview_test
 {
 using kestrune::web::WebView;
 
-using testing_support::runFor;
-using testing_support::runUntil;
+using kestrune::testing_support::runFor;
+using kestrune::testing_support::runUntil;
 
 struct Evaluation
 {
@@ -148,4 +148,4 @@ public:
         GuiEnvironment::TearDown();
     }
 };
-} // namespace webview_test
+} // namespace kestrune::webview_test

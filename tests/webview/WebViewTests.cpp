@@ -1,6 +1,6 @@
 #include "WebViewTestSupport.h"
 
-using namespace webview_test;
+using namespace kestrune::webview_test;
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include "support/TestEnvironment.h"
 #include "support/ViewAttachment.h"
 
-namespace webview_test
+namespace kestrune::webview_test
 {
 // An editor-sized window that paints red where nothing covers it.
 struct EditorWindow
@@ -41,4 +41,4 @@ struct EditorWindow
     Content content;
     juce::DocumentWindow window { "Kestrune", juce::Colours::black, juce::DocumentWindow::closeButton };
 };
-} // namespace webview_test
+} // namespace kestrune::webview_test

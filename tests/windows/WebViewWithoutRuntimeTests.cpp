@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kestrune;
+
 namespace
 {
 using kestrune::web::WebView;

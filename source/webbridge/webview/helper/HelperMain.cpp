@@ -14,6 +14,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+namespace kestrune
+{
 namespace
 {
 using namespace kestrune::web;
@@ -56,9 +58,8 @@ GLogWriterOutput forwardLog (GLogLevelFlags level, const GLogField* fields, gsiz
 
     return G_LOG_WRITER_HANDLED;
 }
-} // namespace
 
-int main (int argc, char** argv)
+int runWebViewHelper (int argc, char** argv)
 {
     // Never outlive the plug-in: end with the thread that started this program, and at once
     // if it is already gone.
@@ -111,4 +112,11 @@ int main (int argc, char** argv)
     link.drain();
     activeLink = nullptr;
     return 0;
+}
+} // namespace
+} // namespace kestrune
+
+int main (int argc, char** argv)
+{
+    return kestrune::runWebViewHelper (argc, argv);
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+namespace kestrune
+{
 namespace
 {
 // Numbers the generations of every processor of the process, for the trace only.
@@ -313,3 +315,4 @@ juce::StringArray OrvelleProcessor::getOpenMidiOutputIds()
         identifiers.add (entry.first);
     return identifiers;
 }
+} // namespace kestrune

@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 
+namespace kestrune
+{
 namespace
 {
 // What a save can write stays within what a restore reads: each stored text is at most
@@ -359,3 +361,4 @@ void OrvelleProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     prepareForAudioThread();
 }
+} // namespace kestrune

@@ -3,6 +3,8 @@
 #include "processor/HostParameters.h"
 #include "processor/PageLists.h"
 
+namespace kestrune
+{
 void OrvelleProcessor::setSketchpadNodes (const juce::String& json)
 {
     auto nodes = readSketchpadNodes (json);
@@ -40,35 +42,4 @@ void OrvelleProcessor::selectSketchpadNodeById (const juce::String& nodeId)
     lastSketchpadIndex = index;
     prepareForAudioThread();
 }
-
-void OrvelleProcessor::setAvailableScales (const juce::String& json)
-{
-    auto scaleIds = readScaleIdList (json);
-    if (! scaleIds)
-        return;
-
-    const juce::ScopedLock lock (stateLock);
-    adjacentScaleIds.swapWith (*scaleIds);
-}
-
-void OrvelleProcessor::setAvailablePivotModulations (const juce::String& json)
-{
-    auto scaleIds = readScaleIdList (json);
-    if (! scaleIds)
-        return;
-
-    const juce::ScopedLock lock (stateLock);
-    pivotScaleIds.swapWith (*scaleIds);
-}
-
-void OrvelleProcessor::storeNextChordSettings (const juce::String& json)
-{
-    const juce::ScopedLock lock (stateLock);
-    nextChordSettings = json;
-}
-
-void OrvelleProcessor::storeTablature (const juce::String& json)
-{
-    const juce::ScopedLock lock (stateLock);
-    tablature = json;
-}
+} // namespace kestrune

@@ -8,6 +8,15 @@
 
 #include <climits>
 
+namespace kestrune
+{
+namespace
+{
+// Made when the program loads: a static inside triggerNextChord would be made on the audio
+// thread at its first call, and registering its end with the C library may allocate there.
+const std::vector<int> noVoicing;
+} // namespace
+
 void OrvelleProcessor::setAvailableChords (const juce::String& json)
 {
     auto chords = readChordList (json);
@@ -40,7 +49,6 @@ void OrvelleProcessor::triggerNextChord()
     line.hex (chord.pitchClassMask);
     diagLog (line);
     diagLog ("[C] triggerNextChord -> calling setCurrentChord with EMPTY voicing");
-    static const std::vector<int> noVoicing;
     setCurrentChord (chord.name, chord.root, chord.pitchClassMask, noVoicing);
 
     SharedState::instance().setChordWithName (chord.root, chord.pitchClassMask, chord.name.toRawUTF8());
@@ -86,3 +94,4 @@ juce::String OrvelleProcessor::getCurrentChordName()
     const juce::ScopedLock lock (stateLock);
     return currentChordName;
 }
+} // namespace kestrune
