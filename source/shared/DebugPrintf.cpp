@@ -13,7 +13,7 @@ namespace
 {
 void writeText (void*, const void* payload, std::size_t)
 {
-    kestrune::platform::writeDebugOutput (static_cast<const char*> (payload));
+    platform::writeDebugOutput (static_cast<const char*> (payload));
 }
 } // namespace
 

@@ -39,7 +39,7 @@ public:
 
     // False when the record could not be opened or was refused; setters then do nothing
     // but their debugger lines.
-    bool isAvailable() const noexcept { return handle != kestrune::platform::invalidSharedMemoryHandle; }
+    bool isAvailable() const noexcept { return handle != platform::invalidSharedMemoryHandle; }
     bool createdByThisProcess() const noexcept { return isCreator; }
 
     ~SharedState();
@@ -69,7 +69,7 @@ private:
     void apply (const Update& update);
     void initialiseRecord();
 
-    kestrune::platform::SharedMemoryHandle handle = kestrune::platform::invalidSharedMemoryHandle;
+    platform::SharedMemoryHandle handle = platform::invalidSharedMemoryHandle;
     bool isCreator = false;
 };
 } // namespace kestrune

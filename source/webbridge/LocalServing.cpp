@@ -82,7 +82,7 @@ bool staysInsideFolder (const std::string& path)
 }
 } // namespace
 
-std::optional<kestrune::web::WebView::Options::Resource> fetchResource (const std::string& pageFolder,
+std::optional<web::WebView::Options::Resource> fetchResource (const std::string& pageFolder,
                                                                        const std::string& requestPath)
 {
     const auto path = withoutQueryAndFragment (requestPath);
@@ -103,7 +103,7 @@ std::optional<kestrune::web::WebView::Options::Resource> fetchResource (const st
         return std::nullopt;
     }
 
-    kestrune::web::WebView::Options::Resource resource;
+    web::WebView::Options::Resource resource;
     if (realFile)
         resource.data = readRegularFile (realFile->u8string());
     if (resource.data.empty())
@@ -153,7 +153,7 @@ std::string getMimeType (const std::string& requestPath)
     return "application/octet-stream";
 }
 
-kestrune::web::WebView::Options::FetchResource makeFetchResourceLambda (std::string pageFolder)
+web::WebView::Options::FetchResource makeFetchResourceLambda (std::string pageFolder)
 {
     return [folder = std::move (pageFolder)] (const std::string& requestPath)
     { return fetchResource (folder, requestPath); };

@@ -19,7 +19,7 @@ constexpr std::uintmax_t maxServedFileBytes = 32 * 1024 * 1024;
 // Only a regular file whose real path (links resolved) lies inside the real page folder is
 // served, and only up to maxServedFileBytes; anything else, a missing or empty file and a
 // ".." segment are not found. Each request writes one plug-in log line.
-std::optional<kestrune::web::WebView::Options::Resource> fetchResource (const std::string& pageFolder,
+std::optional<web::WebView::Options::Resource> fetchResource (const std::string& pageFolder,
                                                                        const std::string& requestPath);
 
 // All bytes of a file; empty when it is not a regular file (checked before it is opened, so
@@ -30,5 +30,5 @@ std::string readFileContents (const std::string& filePath);
 std::string getMimeType (const std::string& requestPath);
 
 // The view's resource callback, holding its own copy of the page folder.
-kestrune::web::WebView::Options::FetchResource makeFetchResourceLambda (std::string pageFolder);
+web::WebView::Options::FetchResource makeFetchResourceLambda (std::string pageFolder);
 } // namespace kestrune

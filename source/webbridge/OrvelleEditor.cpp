@@ -145,7 +145,7 @@ void OrvelleEditor::paint (juce::Graphics& g)
     const auto origin = peer->getComponent().getLocalPoint (this, juce::Point<int>());
     if (! origin.isOrigin())
         if (auto* viewWindow = webViewWrapper->webView->getViewHandle())
-            kestrune::web::native::setWindowBounds (viewWindow, origin.x, origin.y, getWidth(), getHeight(), false);
+            web::native::setWindowBounds (viewWindow, origin.x, origin.y, getWidth(), getHeight(), false);
 }
 
 void OrvelleEditor::resized() {}

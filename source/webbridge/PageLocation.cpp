@@ -41,7 +41,7 @@ juce::String localWebAppUrlFor (const juce::String& nativeModuleFile, std::int64
 {
     // The candidates and the URL are built with "/"; a Windows path's backslashes become
     // slashes, and nothing else in the path changes.
-    const auto moduleFile = nativeModuleFile.replaceCharacter (kestrune::platform::pathSeparator(), '/');
+    const auto moduleFile = nativeModuleFile.replaceCharacter (platform::pathSeparator(), '/');
     const auto moduleFolder = folderOf (moduleFile);
     const juce::String candidates[] = {
         childPath (folderOf (moduleFolder), "Resources/WebApp/index.html"),
@@ -49,7 +49,7 @@ juce::String localWebAppUrlFor (const juce::String& nativeModuleFile, std::int64
     };
 
     for (const auto& candidate : candidates)
-        if (candidate.isNotEmpty() && kestrune::platform::isExistingFile (candidate.toRawUTF8()))
+        if (candidate.isNotEmpty() && platform::isExistingFile (candidate.toRawUTF8()))
             return "file://" + candidate;
 
     return remoteUrlWithQuery ("?fallback=1&v=", nowMillis);
@@ -62,14 +62,14 @@ bool forcesRemotePage (const std::optional<std::string>& remoteUiSetting)
 
 juce::String getLocalWebAppUrl()
 {
-    return localWebAppUrlFor (juce::String::fromUTF8 (kestrune::platform::currentModuleFile().c_str()),
-                              kestrune::platform::currentTimeMillis());
+    return localWebAppUrlFor (juce::String::fromUTF8 (platform::currentModuleFile().c_str()),
+                              platform::currentTimeMillis());
 }
 
 juce::String choosePageUrl()
 {
-    if (forcesRemotePage (kestrune::platform::getEnvironmentVariable ("OV_REMOTE_UI")))
-        return remoteUrlWithQuery ("?v=", kestrune::platform::currentTimeMillis());
+    if (forcesRemotePage (platform::getEnvironmentVariable ("OV_REMOTE_UI")))
+        return remoteUrlWithQuery ("?v=", platform::currentTimeMillis());
     return getLocalWebAppUrl();
 }
 } // namespace kestrune

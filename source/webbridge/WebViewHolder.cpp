@@ -14,8 +14,8 @@ namespace kestrune
 {
 namespace
 {
-using kestrune::platform::writeDebugOutput;
-using kestrune::web::WebView;
+using platform::writeDebugOutput;
+using web::WebView;
 
 constexpr const char* userAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                                   "Chrome/120.0.0.0 Safari/537.36 OrvellePlugin/1.0";
@@ -30,7 +30,7 @@ std::string pageFolderOf (const std::string& url)
         return {};
 
     auto path = url.substr (filePrefix.size());
-    const auto separator = kestrune::platform::pathSeparator();
+    const auto separator = platform::pathSeparator();
     std::replace (path.begin(), path.end(), '/', separator);
 
     const auto lastSeparator = path.find_last_of (separator);
@@ -111,7 +111,7 @@ void destroyWebView (WebViewWrapper* wrapper)
 
 void addWebViewToHWND (WebViewWrapper* wrapper, void* parentWindow)
 {
-    namespace native = kestrune::web::native;
+    namespace native = web::native;
 
     if (wrapper == nullptr || parentWindow == nullptr)
         return;
@@ -138,6 +138,6 @@ void setWebViewBounds (WebViewWrapper* wrapper, int, int, int width, int height)
         return;
 
     if (auto* viewWindow = wrapper->webView->getViewHandle())
-        kestrune::web::native::setWindowBounds (viewWindow, 0, 0, width, height, false);
+        web::native::setWindowBounds (viewWindow, 0, 0, width, height, false);
 }
 } // namespace kestrune

@@ -18,7 +18,7 @@ using PageTextCallback = void (*) (const char* data, void* context);
 // (null or false result) when given a null holder. Message thread only.
 struct WebViewWrapper
 {
-    std::unique_ptr<kestrune::web::WebView> webView;
+    std::unique_ptr<web::WebView> webView;
     std::atomic<bool> pageLoaded { false };
     std::atomic<bool> webViewReady { false };
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+using namespace kestrune;
 using namespace kestrune::webview_test;
 using kestrune::testing_support::descendantsNamed;
 using kestrune::testing_support::isAlive;
