@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -189,6 +190,18 @@ private:
     NoteSet& soundingNotesOf (const OutputConfig& config);
     static void sendQueuedMessage (void* processor, const void* payload, std::size_t size);
     void sendNow (const juce::String& identifier, const juce::MidiMessage& message);
+
+    // A list the page sent, read before the lock and swapped in under it; an unreadable one
+    // (nothing) leaves the old list.
+    template <typename List>
+    void replaceList (List& list, std::optional<List> replacement)
+    {
+        if (! replacement)
+            return;
+
+        const juce::ScopedLock lock (stateLock);
+        list.swapWith (*replacement);
+    }
 
     void updateScaleFromParameters (int root, int cls);
     void handleTriggers (const StepInputs& inputs);

@@ -19,12 +19,7 @@ const std::vector<int> noVoicing;
 
 void OrvelleProcessor::setAvailableChords (const juce::String& json)
 {
-    auto chords = readChordList (json);
-    if (! chords)
-        return;
-
-    const juce::ScopedLock lock (stateLock);
-    availableChords.swapWith (*chords);
+    replaceList (availableChords, readChordList (json));
 }
 
 void OrvelleProcessor::triggerNextChord()

@@ -6,21 +6,11 @@ namespace kestrune
 {
 void OrvelleProcessor::setAvailableScales (const juce::String& json)
 {
-    auto scaleIds = readScaleIdList (json);
-    if (! scaleIds)
-        return;
-
-    const juce::ScopedLock lock (stateLock);
-    adjacentScaleIds.swapWith (*scaleIds);
+    replaceList (adjacentScaleIds, readScaleIdList (json));
 }
 
 void OrvelleProcessor::setAvailablePivotModulations (const juce::String& json)
 {
-    auto scaleIds = readScaleIdList (json);
-    if (! scaleIds)
-        return;
-
-    const juce::ScopedLock lock (stateLock);
-    pivotScaleIds.swapWith (*scaleIds);
+    replaceList (pivotScaleIds, readScaleIdList (json));
 }
 } // namespace kestrune

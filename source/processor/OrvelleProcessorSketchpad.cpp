@@ -7,12 +7,7 @@ namespace kestrune
 {
 void OrvelleProcessor::setSketchpadNodes (const juce::String& json)
 {
-    auto nodes = readSketchpadNodes (json);
-    if (! nodes)
-        return;
-
-    const juce::ScopedLock lock (stateLock);
-    sketchpadNodes.swapWith (*nodes);
+    replaceList (sketchpadNodes, readSketchpadNodes (json));
 }
 
 void OrvelleProcessor::selectSketchpadNodeById (const juce::String& nodeId)
