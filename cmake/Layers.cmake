@@ -4,6 +4,8 @@
 #   shared          logs, the shared record, the JSON reader           -> platform, JUCE
 #   processor       the plug-in's processor and its outputs            -> shared
 #   webview         the browser view, one backend per system           -> shared, JUCE
+#                   (on Linux also -> webview_channel, which the program kestrune-webview
+#                   links too; it needs no JUCE)
 #   webbridge       the editor, page protocol and local serving        -> processor, webview
 #
 # A layer sees only its own headers and those of what it links: it includes them under its
