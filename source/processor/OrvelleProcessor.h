@@ -137,7 +137,6 @@ public:
     ScaleNoteQueue pendingMidi;
 
     std::unique_ptr<MidiDevices> midiDevices;
-    EditorFactory editorFactory;
     std::map<juce::String, std::unique_ptr<MidiOutputPort>> openOutputs;
     juce::CriticalSection outputsLock;
 
@@ -229,6 +228,8 @@ private:
     StepInputs handledInputs;
     std::uint64_t handledVersion = ~std::uint64_t (0);
     std::atomic<std::uint64_t> blockStateVersion { 0 };
+
+    EditorFactory editorFactory;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelleProcessor)
 };

@@ -10,8 +10,8 @@ namespace kestrune
 {
 // Serving the local copy of the web application under the view's local origin.
 
-// Files are read whole on the message thread (about 10 ms per MiB here); larger ones are
-// not served.
+// Files are read whole on the thread that asks (on Linux a thread of the view, on Windows the
+// message thread; about 10 ms per MiB here); larger ones are not served.
 constexpr std::uintmax_t maxServedFileBytes = 32 * 1024 * 1024;
 
 // Answers one request of the view from the page folder: "/" and "" read index.html, any

@@ -127,8 +127,8 @@ void dispatchRecord (WebViewWrapper& wrapper, const std::string& type, const std
 }
 
 // Hands record i of a batch to its slot. Returns why the batch ends, or null to go on: a
-// record without text members "type" and "data" ends it. The page's queue is already
-// empty, so the rest of that batch is lost.
+// record without text members "type" and "data" ends it. The batch has already left the
+// page's queue, so the rest of it is lost.
 const char* dispatchBatchRecord (WebViewWrapper& wrapper, const juce::var& entry, int i)
 {
     const auto* record = entry.getDynamicObject();

@@ -10,7 +10,7 @@ namespace kestrune
 // call then writes the formatted text as one line, at once. When the folder is unknown or
 // the file cannot be opened, this is said once on standard error and every call of the
 // process stays silent. A link or anything but a regular file at the log's name is not
-// used. Message thread only.
+// used. Any thread but the audio thread may write (a lock keeps lines whole).
 //
 // Each text argument ("%s") is kept up to maxPluginLogValueBytes and the rest replaced by
 // a marker saying how much was cut; past maxPluginLogBytes the file is moved to

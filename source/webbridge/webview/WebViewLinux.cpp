@@ -138,7 +138,7 @@ struct WebView::Impl : private juce::Timer
         // and a completion may even destroy this view.
         std::vector<Frame> frames;
         std::string problem;
-        const bool open = channel->receive (readBudget, problem, [&frames] (const Frame& frame) { frames.push_back (frame); });
+        const bool open = channel->receive (readBudget, problem, [&frames] (Frame&& frame) { frames.push_back (std::move (frame)); });
         const std::weak_ptr<Impl*> alive (aliveToken);
 
         for (const auto& frame : frames)

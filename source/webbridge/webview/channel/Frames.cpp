@@ -50,7 +50,7 @@ FrameWriter& FrameWriter::text (std::string_view value)
     // A text that cannot fit makes the whole frame too long; finish() refuses it.
     if (value.size() > maxFrameBytes)
     {
-        bytes.resize ((std::size_t) maxFrameBytes + 8);
+        tooLong = true;
         return *this;
     }
 
@@ -63,7 +63,7 @@ std::string FrameWriter::finish()
 {
     const auto length = bytes.size() - 4;
 
-    if (length > maxFrameBytes)
+    if (tooLong || length > maxFrameBytes)
         return {};
 
     for (int i = 0; i < 4; ++i)

@@ -53,6 +53,7 @@ public:
 
 private:
     std::string bytes;
+    bool tooLong = false; // a text alone was longer than a frame may be
 };
 
 struct Frame

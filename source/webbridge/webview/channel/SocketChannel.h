@@ -22,7 +22,8 @@ public:
 
     int descriptor() const noexcept { return fd; }
 
-    // Reads at most maxBytes of what has arrived and hands every whole frame to onFrame.
+    // Reads at most maxBytes of what has arrived and hands every whole frame to onFrame, as an
+    // rvalue that onFrame may keep.
     // False when the channel has ended: the other side closed it, an error, or a malformed
     // frame (then problem says why). onFrame may not destroy the channel.
     template <typename OnFrame>
@@ -44,7 +45,7 @@ public:
                 return false;
             }
 
-            onFrame (frame);
+            onFrame (std::move (frame));
         }
     }
 

@@ -46,15 +46,11 @@ GLogWriterOutput forwardLog (GLogLevelFlags level, const GLogField* fields, gsiz
             message = value;
     }
 
-    const char* levelName = (level & G_LOG_LEVEL_ERROR)      ? "error"
-                          : (level & G_LOG_LEVEL_CRITICAL)   ? "critical"
-                          : (level & G_LOG_LEVEL_WARNING)    ? "warning"
-                          : (level & G_LOG_LEVEL_MESSAGE)    ? "message"
-                                                             : "info";
-
-    // Debug output stays off: it only costs time.
-    if ((level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO)) == 0)
-        activeLink->log (domain + " " + levelName + ": " + message);
+    const char* levelName = (level & G_LOG_LEVEL_ERROR)    ? "error"
+                          : (level & G_LOG_LEVEL_CRITICAL) ? "critical"
+                          : (level & G_LOG_LEVEL_WARNING)  ? "warning"
+                                                           : "message";
+    activeLink->log (domain + " " + levelName + ": " + message);
 
     return G_LOG_WRITER_HANDLED;
 }
@@ -88,7 +84,6 @@ int runWebViewHelper (int argc, char** argv)
                                  if (running)
                                  {
                                      running = false;
-                                     activeLink->log ("channel ended: " + reason);
                                      gtk_main_quit();
                                  }
                              });
