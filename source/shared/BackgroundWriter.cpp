@@ -141,7 +141,10 @@ bool drainLocked (std::uint64_t maxJobs = ~std::uint64_t (0))
             header->job (header->context, header + 1, header->size);
         }
 
-        __atomic_store_n (&header->state, (std::uint32_t) empty, __ATOMIC_RELAXED);
+        // The whole entry goes back to zero, not only its state: a later entry's header may
+        // begin anywhere in it, and until that entry is written the bytes there must read as
+        // empty rather than as a leftover payload that looks like a finished job.
+        std::memset (static_cast<void*> (header), 0, entryBytes);
         position += entryBytes;
         released.store (position, std::memory_order_release);
     }
