@@ -1,6 +1,7 @@
 // The web view program's life: started only for a placed view, gone with its view or with
 // the process that started it, and a killed program or web process seen through.
 #include "WebViewTestSupport.h"
+#include "webbridge/webview/HelperProcess.h"
 #include "support/ProcessInfo.h"
 #include "support/PluginLogCapture.h"
 
@@ -136,6 +137,34 @@ TEST (WebViewProgram, OtherOriginsOnTheLocalSchemeAreNotServed)
 }
 
 // Run by the next test in a process of its own: shows a view, says its program's id, waits.
+// A host may run with its standard streams closed; the channel's socket then gets the lowest
+// descriptors, and the program must still find it as descriptor 3, with /dev/null below it.
+TEST (WebViewProgram, GetsItsChannelWhenTheHostHasNoStandardStreams)
+{
+    const int savedInput = dup (0), savedOutput = dup (1);
+    close (0);
+    close (1);
+    std::string problem;
+    const auto process = web::startHelperProcess (web::helperProgramPath(), problem);
+    dup2 (savedOutput, 1); // the child's end was descriptor 1; it is closed here again by now
+    close (savedOutput);
+
+    ASSERT_GE (process.pid, 0) << problem;
+    EXPECT_EQ (process.socket, 0);
+    const auto target = [&] (int descriptor)
+    {
+        return juce::File ("/proc/" + juce::String (process.pid) + "/fd/" + juce::String (descriptor)).getLinkedTarget().getFullPathName();
+    };
+    EXPECT_TRUE (target (3).contains ("socket:")) << target (3);
+    EXPECT_EQ (target (0), "/dev/null");
+
+    close (process.socket);
+    web::collectHelperProcess (process.pid);
+    dup2 (savedInput, 0);
+    close (savedInput);
+    EXPECT_TRUE (runUntil ([&] { return ! isAlive (process.pid); }, 5000)) << "the program ends with its channel";
+}
+
 TEST (WebViewProgram, DISABLED_HoldAViewForever)
 {
     Site site;

@@ -140,13 +140,14 @@ HelperProcess startHelperProcess (const std::string& programPath, std::string& p
 
     // The child gets its end as descriptor 3, /dev/null for the standard streams (GTK's and
     // WebKit's messages are forwarded over the channel instead of reaching the host's
-    // terminal), and none of the host's other descriptors.
+    // terminal), and none of the host's other descriptors. The socket moves first: in a host
+    // that closed its standard streams it may itself be one of descriptors 0 to 2.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, sockets[1], childChannelDescriptor);
     posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDWR, 0);
     posix_spawn_file_actions_adddup2 (&actions, 0, 1);
     posix_spawn_file_actions_adddup2 (&actions, 0, 2);
-    posix_spawn_file_actions_adddup2 (&actions, sockets[1], childChannelDescriptor);
     posix_spawn_file_actions_addclosefrom_np (&actions, childChannelDescriptor + 1);
 
     // A host's signal mask and ignored signals are not the program's: GLib needs SIGCHLD to
