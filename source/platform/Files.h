@@ -15,6 +15,10 @@ unsigned long lastFileError();
 // The system's own words for such an error code.
 std::string describeFileError (unsigned long code);
 
+// Renames the file to "<name>.old", replacing an earlier such file: how a full log is put
+// aside before a new one is begun.
+void moveToOldCopy (const std::string& utf8Path);
+
 // A file opened for appending, shared with other writers. Each append reaches the file as
 // one write, so lines written by different threads or processes never interleave.
 class AppendOnlyFile

@@ -7,10 +7,11 @@ namespace kestrune::platform
 {
 // Named shared memory between processes of the same user. Opening mirrors the
 // open-existing / create steps of the Windows file-mapping API so that callers follow one
-// opening sequence on every platform. The contents are read and written through calls
-// rather than through a mapped view: another process may shrink the object at any time,
-// and a view would then fault (SIGBUS) at the next store; a write past the end grows the
-// object again instead.
+// opening sequence on every platform. The contents are read and written through calls.
+// On Linux these never go through a mapped view: another process may shrink the object at
+// any time, and a view would then fault (SIGBUS) at the next store; a write past the end
+// grows the object again instead. On Windows a mapping cannot shrink, and the calls use
+// one kept view of it.
 using SharedMemoryHandle = std::intptr_t;
 constexpr SharedMemoryHandle invalidSharedMemoryHandle = -1;
 
@@ -33,7 +34,8 @@ bool isSharedMemoryPrivate (SharedMemoryHandle handle);
 // the object is shorter).
 std::size_t readSharedMemory (SharedMemoryHandle handle, std::size_t offset, void* destination, std::size_t size);
 
-// Writes size bytes at the given offset, growing the object when it is shorter.
+// Writes size bytes at the given offset; on Linux the object grows when it is shorter, on
+// Windows a write beyond the mapping fails.
 bool writeSharedMemory (SharedMemoryHandle handle, std::size_t offset, const void* source, std::size_t size);
 
 // An exclusive hold among the processes that update the object, waited for a few

@@ -30,7 +30,6 @@ public:
         return note >= 0 && note < 128 && (bits[note >> 6] & (std::uint64_t (1) << (note & 63))) != 0;
     }
 
-    std::size_t count (int note) const noexcept { return contains (note) ? 1 : 0; }
     bool empty() const noexcept { return (bits[0] | bits[1]) == 0; }
     bool operator== (const NoteSet& other) const noexcept { return bits[0] == other.bits[0] && bits[1] == other.bits[1]; }
     bool operator!= (const NoteSet& other) const noexcept { return ! (*this == other); }

@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace kestrune
@@ -56,7 +55,7 @@ public:
 
     // The system's MIDI devices, no editor.
     OrvelleProcessor();
-    // Tests hand in their own device access.
+    // The plug-in's entry point hands in the system's devices and the editor; tests their own.
     explicit OrvelleProcessor (std::unique_ptr<MidiDevices> midiDevicesToUse, EditorFactory editorFactoryToUse = {});
     ~OrvelleProcessor() override;
 
@@ -97,7 +96,8 @@ public:
     // Brings the hardware outputs up to date; true includes the scale-type outputs.
     void generateMidiForAllOutputs (bool includeScaleOutputs);
     // Device sends from the audio thread are handed to the background writer, which sends
-    // them in the same order; from any other thread the message leaves at once.
+    // them in the same order; from any other thread the message leaves at once, or after the
+    // sends still queued.
     void openMidiOutput (const juce::String& identifier);
     void sendToMidiOutput (const juce::String& identifier, const juce::MidiMessage& message);
     juce::StringArray getOpenMidiOutputIds();

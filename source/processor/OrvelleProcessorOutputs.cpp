@@ -67,13 +67,12 @@ void OrvelleProcessor::prepareForAudioThread()
     desiredNotesScratch.reserve (currentVoicing.size() + notesBesidesVoicing);
 }
 
+// Every configuration has its key from readOutputConfigs. On the audio thread the set
+// exists already (prepareForAudioThread made it), so finding it allocates nothing.
 NoteSet& OrvelleProcessor::soundingNotesOf (const OutputConfig& config)
 {
-    const auto& key = config.soundingKey.isNotEmpty() ? config.soundingKey : activeNotesKey (config);
-    const auto found = activeNotes.find (key);
-    if (found != activeNotes.end())
-        return found->second;
-    return activeNotes[key];
+    jassert (config.soundingKey.isNotEmpty());
+    return activeNotes[config.soundingKey];
 }
 
 void OrvelleProcessor::rebuildOutputConfigs()
@@ -276,7 +275,9 @@ void OrvelleProcessor::sendToMidiOutput (const juce::String& identifier, const j
     }
 
     // A longer message (raw MIDI from the page) is sent here, after whatever is still
-    // queued, so each device keeps the order.
+    // queued, so each device keeps the order. The job points into this stack, so only a
+    // thread that waits for it may hand it over: never the audio thread.
+    jassert (! BackgroundWriter::isAudioThread());
     struct DirectSend
     {
         OrvelleProcessor& processor;

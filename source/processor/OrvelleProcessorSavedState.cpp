@@ -97,11 +97,6 @@ int readCount (const juce::ValueTree& tree, const char* name)
     return juce::jlimit (0, tree.getNumProperties(), readInt (tree, name, 0));
 }
 
-juce::AudioParameterChoice* findSketchpadNodeParameter (juce::AudioProcessorValueTreeState& parameters)
-{
-    return dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParameterIds::sketchpadNode));
-}
-
 // Assigns a choice index when it lies in 0..numChoices-1 (the host hears of a change).
 bool assignIndex (juce::AudioParameterChoice* parameter, int index, int numChoices)
 {
@@ -243,7 +238,7 @@ void OrvelleProcessor::getStateInformation (juce::MemoryBlock& destData)
     {
         const juce::ScopedLock lock (stateLock);
         fields = { currentScaleClassName, currentScaleRoot, indexOf (getScaleRootParameter()),
-                   indexOf (getScaleClassParameter()), indexOf (findSketchpadNodeParameter (parameters)),
+                   indexOf (getScaleClassParameter()), indexOf (sketchpadNodeParameter),
                    midiOutputsSettings, { currentChordName, currentChordRoot, currentChordBitmask },
                    nextChordSettings, tablature, sketchpadNodes };
     }
@@ -356,7 +351,7 @@ void OrvelleProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (restored.sketchpadNodes)
         sketchpadNodes.swapWith (*restored.sketchpadNodes);
 
-    if (assignIndex (findSketchpadNodeParameter (parameters), restored.sketchpadNodeIndex, maxSketchpadNodes + 1))
+    if (assignIndex (sketchpadNodeParameter, restored.sketchpadNodeIndex, maxSketchpadNodes + 1))
         lastSketchpadIndex = restored.sketchpadNodeIndex;
 
     prepareForAudioThread();

@@ -32,8 +32,8 @@ void OrvelleProcessor::selectSketchpadNodeById (const juce::String& nodeId)
     }
 
     suppressSketchpadEcho = true;
-    if (auto* parameter = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParameterIds::sketchpadNode)))
-        *parameter = index;
+    if (sketchpadNodeParameter != nullptr)
+        *sketchpadNodeParameter = index;
     lastSketchpadIndex = index;
     prepareForAudioThread();
 }

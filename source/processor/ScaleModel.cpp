@@ -81,8 +81,6 @@ int readLeadingInt (const char* p) noexcept
     return (int) juce::jlimit ((long long) INT_MIN, (long long) INT_MAX, value);
 }
 
-int readLeadingInt (const juce::String& text) { return readLeadingInt (text.toRawUTF8()); }
-
 int rootFromSymmetricScaleId (const char* utf8) noexcept
 {
     const char* lastUnderscore = std::strrchr (utf8, '_');
@@ -136,23 +134,7 @@ std::vector<int> getScalePitchClasses (int classIndex, int root)
     return pitchClasses;
 }
 
-int rootFromScaleId (const juce::String& scaleId)
-{
-    if (findSymmetricPrefix (scaleId) != nullptr)
-    {
-        return rootFromSymmetricScaleId (scaleId.toRawUTF8());
-    }
-
-    const int firstUnderscore = scaleId.indexOfChar ('_');
-    if (firstUnderscore <= 0)
-        return 0;
-
-    const auto rootName = scaleId.substring (0, firstUnderscore).toLowerCase();
-    for (auto& accepted : acceptedRootNames)
-        if (rootName == accepted.name)
-            return accepted.root;
-    return 0;
-}
+int rootFromScaleId (const juce::String& scaleId) { return scaleAwarenessOfScaleId (scaleId).root; }
 
 juce::String scaleClassIdFromScaleId (const juce::String& scaleId)
 {

@@ -39,9 +39,9 @@ std::vector<int> getScalePitchClasses (int classIndex, int root);
 int rootFromScaleId (const juce::String& scaleId);
 juce::String scaleClassIdFromScaleId (const juce::String& scaleId);
 
-// The root and the scale-awareness code (-1 for none) of a ScaleId, read as
-// rootFromScaleId and scaleAwarenessCodeForClass of scaleClassIdFromScaleId read it, but
-// without making any new text, so the audio thread can use it.
+// The root and the scale-awareness code (-1 for none) of a ScaleId (the code as
+// scaleAwarenessCodeForClass of scaleClassIdFromScaleId gives it), without making any new
+// text, so the audio thread can use it.
 struct ScaleAwarenessNotes
 {
     int root = 0;

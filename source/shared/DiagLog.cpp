@@ -61,9 +61,7 @@ void startNewFileWhenFull (DiagLogFile& file, std::size_t nextLineBytes)
     if (current.open (file.path.c_str()) && current.size() + nextLineBytes > maxDiagLogBytes)
     {
         current.close();
-        const auto oldPath = file.path + ".old";
-        std::remove (oldPath.c_str());
-        std::rename (file.path.c_str(), oldPath.c_str());
+        platform::moveToOldCopy (file.path);
     }
     file.stream.open (file.path.c_str());
 }

@@ -13,8 +13,8 @@ class LogLine;
 // user's desktop. Safe from any thread, with the time the line was raised: on the audio
 // thread the line is handed to the background writer; elsewhere it is written before the
 // call returns, unless lines are still queued, which it then follows in the queue
-// (BackgroundWriter::flush waits for them). A log that cannot be opened says so once on
-// standard error and stays silent.
+// (BackgroundWriter::flush waits for them). A log that cannot be opened says so once (on
+// standard error, on Windows as debugger output) and stays silent.
 void diagLog (const char* text);
 void diagLog (const juce::String& text);
 void diagLog (const LogLine& line);

@@ -1,5 +1,6 @@
 #include "shared/LogLine.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -60,17 +61,18 @@ LogLine& LogLine::operator<< (int number) noexcept { return *this << (long long)
 
 LogLine& LogLine::operator<< (long long number) noexcept
 {
+    // to_chars: no locale and no lock, whatever the C library.
     char digits[24];
-    const int length = std::snprintf (digits, sizeof (digits), "%lld", number);
-    append (digits, (std::size_t) length);
+    const auto end = std::to_chars (digits, digits + sizeof (digits), number).ptr;
+    append (digits, (std::size_t) (end - digits));
     return *this;
 }
 
 LogLine& LogLine::hex (unsigned number) noexcept
 {
     char digits[16];
-    const int length = std::snprintf (digits, sizeof (digits), "%x", number);
-    append (digits, (std::size_t) length);
+    const auto end = std::to_chars (digits, digits + sizeof (digits), number, 16).ptr;
+    append (digits, (std::size_t) (end - digits));
     return *this;
 }
 
@@ -98,7 +100,10 @@ LogLine::List::List (LogLine& lineToUse) noexcept : line (lineToUse), start (lin
 void LogLine::List::add (int number) noexcept
 {
     char digits[16];
-    const int length = std::snprintf (digits, sizeof (digits), first ? "%d" : ",%d", number);
+    char* firstDigit = digits;
+    if (! first)
+        *firstDigit++ = ',';
+    const int length = (int) (std::to_chars (firstDigit, digits + sizeof (digits), number).ptr - digits);
     first = false;
     if (cut > 0 || line.used - start + (std::size_t) length > maxLoggedValueBytes)
     {

@@ -9,7 +9,7 @@ namespace kestrune
 // Its layout is a format between processes: little-endian, exactly 80 bytes.
 struct SharedScaleData
 {
-    std::uint64_t version;      // +1 after the field writes of every setter call
+    std::uint64_t version;      // odd while an update is written, +2 per update (SharedState.h)
     std::int32_t scaleRoot;     // 0..11, 0 = C
     std::int32_t scaleClass;    // 0..6 (Acoustic .. Whole Tone)
     std::int32_t chordRoot;

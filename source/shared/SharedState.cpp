@@ -135,8 +135,7 @@ void SharedState::apply (const Update& update)
         if (platform::readSharedMemory (handle, 0, &record, sizeof (record)) != sizeof (record))
         {
             // Shrunk by someone since it was opened: start again from a creator's record.
-            record = SharedScaleData {};
-            record.bpmTimes100 = 12000;
+            record = {};
             initialiseRecord();
         }
 

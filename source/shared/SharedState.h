@@ -15,7 +15,7 @@ namespace kestrune
 // odd, then writes every field of the update, then makes it even again, so each update
 // advances it by two. A reader copies the record between two reads of the version and
 // keeps the copy only when both are the same even number; a reader that only watches for
-// a change of the version sees one per update, as before.
+// a change of the version still sees one per update.
 //
 // The record is written with positioned writes on the object, never through a mapped
 // view, so a process that shrinks the object cannot crash this one; a record found

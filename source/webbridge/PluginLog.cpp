@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "shared/LogLine.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -90,6 +91,7 @@ std::string formatLine (const char* format, va_list args)
         while (*p >= '0' && *p <= '9')
             directive += *p++;
 
+        // A negative precision from '*' counts as none, as in C.
         int precision = -1;
         if (*p == '.')
         {
@@ -97,13 +99,14 @@ std::string formatLine (const char* format, va_list args)
             precision = 0;
             if (*p == '*')
             {
-                precision = va_arg (args, int);
+                precision = std::max (va_arg (args, int), -1);
                 ++p;
             }
             else
                 while (*p >= '0' && *p <= '9')
                     precision = precision * 10 + (*p++ - '0');
-            directive += "." + std::to_string (precision < 0 ? 0 : precision);
+            if (precision >= 0)
+                directive += "." + std::to_string (precision);
         }
 
         std::string length;
@@ -194,9 +197,7 @@ void startNewFileWhenFull (std::size_t nextLineBytes)
     if (logFile.size() + nextLineBytes <= maxPluginLogBytes)
         return;
     logFile.close();
-    const auto oldPath = logPath + ".old";
-    std::remove (oldPath.c_str());
-    std::rename (logPath.c_str(), oldPath.c_str());
+    platform::moveToOldCopy (logPath);
     logFile.openEmptied (logPath.c_str());
 }
 } // namespace

@@ -20,7 +20,8 @@ namespace kestrune::testing_support
 inline void setVariable (const char* name, const char* value)
 {
 #ifdef _WIN32
-    SetEnvironmentVariableA (name, value);
+    // As Windows keeps it: UTF-16.
+    SetEnvironmentVariableW (juce::String (name).toWideCharPointer(), juce::String::fromUTF8 (value).toWideCharPointer());
 #else
     ::setenv (name, value, 1);
 #endif
@@ -29,7 +30,7 @@ inline void setVariable (const char* name, const char* value)
 inline void unsetVariable (const char* name)
 {
 #ifdef _WIN32
-    SetEnvironmentVariableA (name, nullptr);
+    SetEnvironmentVariableW (juce::String (name).toWideCharPointer(), nullptr);
 #else
     ::unsetenv (name);
 #endif

@@ -209,3 +209,14 @@ TEST_F (PluginLogTest, LongTextsAreCutWithAMarkerAndTheFileStaysBounded)
     const auto contents = readFile (logFile);
     EXPECT_EQ (contents.substr (contents.size() - 5), "last\n");
 }
+
+TEST_F (PluginLogTest, StarWidthsAndPrecisionsReadAsInC)
+{
+    runInChild ([&]
+    {
+        setenv ("TEMP", folder.c_str(), 1);
+        pluginLog ("%.*s|%.*s|%*d|%*d|", -1, "whole", 2, "cut", 3, 4, -3, 5);
+    });
+    EXPECT_EQ (readFile (logFile), "=== Kestrune Plugin Log (polling approach) ===\n"
+                                   "whole|cu|  4|5  |\n");
+}

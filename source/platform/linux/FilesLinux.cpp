@@ -24,6 +24,8 @@ unsigned long lastFileError() { return lastError; }
 
 std::string describeFileError (unsigned long code) { return std::strerror ((int) code); }
 
+void moveToOldCopy (const std::string& utf8Path) { ::rename (utf8Path.c_str(), (utf8Path + ".old").c_str()); }
+
 AppendOnlyFile::~AppendOnlyFile() { close(); }
 
 bool AppendOnlyFile::open (const char* utf8Path)

@@ -1,5 +1,7 @@
 #include "platform/Environment.h"
 
+#include "platform/windows/WideText.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -8,13 +10,16 @@ namespace kestrune::platform
 {
 std::optional<std::string> getEnvironmentVariable (const char* name)
 {
-    // An empty value and a missing variable both give 0; only the error code tells them apart.
+    // Read as UTF-16, as Windows keeps it, so that a user name like "José" in a profile path
+    // arrives as UTF-8 rather than in the ANSI code page. An empty value and a missing
+    // variable both give 0; only the error code tells them apart.
+    const auto wideName = windows::toWide (name);
     SetLastError (ERROR_SUCCESS);
-    std::vector<char> buffer (MAX_PATH);
+    std::vector<wchar_t> buffer (MAX_PATH);
 
     for (;;)
     {
-        const DWORD length = GetEnvironmentVariableA (name, buffer.data(), (DWORD) buffer.size());
+        const DWORD length = GetEnvironmentVariableW (wideName.c_str(), buffer.data(), (DWORD) buffer.size());
 
         if (length == 0)
         {
@@ -24,7 +29,7 @@ std::optional<std::string> getEnvironmentVariable (const char* name)
         }
 
         if (length < buffer.size())
-            return std::string (buffer.data(), length);
+            return windows::toUtf8 (buffer.data(), (int) length);
 
         buffer.resize (length); // the size needed, terminating zero included
     }
@@ -39,11 +44,11 @@ std::optional<std::string> temporaryFolder()
 {
     // The folder has to fit a classic path buffer (259 characters and the zero); a longer
     // value counts as no folder, like an unset or empty one.
-    char folder[MAX_PATH];
-    const DWORD length = GetEnvironmentVariableA ("TEMP", folder, MAX_PATH);
+    wchar_t folder[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW (L"TEMP", folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return std::nullopt;
-    return std::string (folder, length);
+    return windows::toUtf8 (folder, (int) length);
 }
 
 char pathSeparator() { return '\\'; }

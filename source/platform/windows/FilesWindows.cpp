@@ -31,6 +31,12 @@ std::string describeFileError (unsigned long code)
     return description.empty() ? "error " + std::to_string (code) : description;
 }
 
+void moveToOldCopy (const std::string& utf8Path)
+{
+    MoveFileExW (windows::toWide (utf8Path.c_str()).c_str(), windows::toWide ((utf8Path + ".old").c_str()).c_str(),
+                 MOVEFILE_REPLACE_EXISTING);
+}
+
 bool isExistingFile (const char* utf8Path)
 {
     if (utf8Path == nullptr || *utf8Path == '\0')

@@ -226,7 +226,6 @@ struct WebView::Impl : private juce::Timer
 
             case FrameType::failed:
                 say ("Web view program could not start: %s", body.text().c_str());
-                closeChannel();
                 end (endedMessage);
                 return true;
 
@@ -301,7 +300,6 @@ struct WebView::Impl : private juce::Timer
             return;
 
         say ("Web view channel closed: %s", reason.empty() ? "the web view program ended" : reason.c_str());
-        closeChannel();
         end (endedMessage);
     }
 
@@ -320,9 +318,7 @@ struct WebView::Impl : private juce::Timer
     {
         ended = true;
         stopTimer();
-
-        if (channel != nullptr)
-            closeChannel();
+        closeChannel();
 
         if (area != nullptr)
             area->showMessage (message);
