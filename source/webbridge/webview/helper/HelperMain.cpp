@@ -27,7 +27,8 @@ helper::HelperLink* activeLink = nullptr;
 // GLib's and GTK's messages go to the plug-in's log, never to the host's terminal.
 GLogWriterOutput forwardLog (GLogLevelFlags level, const GLogField* fields, gsize fieldCount, gpointer)
 {
-    if (activeLink == nullptr)
+    // Debug output stays off: it only costs time.
+    if (activeLink == nullptr || (level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO)) != 0)
         return G_LOG_WRITER_HANDLED;
 
     std::string domain = "?", message;
