@@ -11,8 +11,6 @@
 
 #include "support/WindowsHeaders.h"
 
-using namespace kestrune;
-
 namespace kestrune::testing_support
 {
 // The program reads the process environment (GetEnvironmentVariable on Windows), so tests
