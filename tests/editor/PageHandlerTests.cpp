@@ -2,6 +2,7 @@
 // editor whose page has not loaded (so the host's scale sync has not started).
 #include "GuiTestSupport.h"
 #include "processor/RecordingMidiDevices.h"
+#include "support/DiagLogCapture.h"
 #include "support/ProcessInfo.h"
 #include "support/SharedRecordReader.h"
 #include "support/TestEnvironment.h"
