@@ -255,6 +255,6 @@ TEST_F (PageHandlers, EditorNeverShownStartsNoWebViewProgram)
     runFor (100);
 
     for (const auto child : testing_support::descendantsOf (getpid()))
-        EXPECT_NE (testing_support::commandOf (child), "kestrune-webvie") << "child " << child;
+        EXPECT_NE (testing_support::commandOf (child), testing_support::webViewProgramCommand) << "child " << child;
 }
 } // namespace
