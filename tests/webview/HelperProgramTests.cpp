@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <unistd.h>
 
 using namespace kestrune;
 using namespace kestrune::webview_test;
