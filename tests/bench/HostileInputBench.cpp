@@ -1,9 +1,8 @@
 // Times what hostile input costs the message thread. Not a test: it prints figures.
 //   hostile_input_bench state <properties>   restore of a saved state with that many properties
 //   hostile_input_bench serve <megabytes>    one local-serving request for a file of that size
-#include "processor/RecordingMidiDevices.h"
+#include "processor/ProcessorTestSupport.h"
 #include "support/TestEnvironment.h"
-#include "processor/OrvelleProcessor.h"
 #include "webbridge/LocalServing.h"
 
 #include <chrono>
@@ -24,20 +23,6 @@ double secondsOf (const std::function<void()>& work)
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
-
-juce::MemoryBlock stateWithProperties (int count)
-{
-    juce::MemoryOutputStream stream;
-    stream.writeString ("OrvelleState");
-    stream.writeCompressedInt (count);
-    for (int i = 0; i < count; ++i)
-    {
-        stream.writeString ("p" + juce::String (i));
-        juce::var (i).writeToStream (stream);
-    }
-    stream.writeCompressedInt (0);
-    return stream.getMemoryBlock();
 }
 } // namespace
 

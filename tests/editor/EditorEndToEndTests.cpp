@@ -12,9 +12,7 @@
 #include "processor/HostParameters.h"
 #include "shared/SharedState.h"
 
-#include <csignal>
 #include <thread>
-#include <unistd.h>
 
 using namespace kestrune;
 using namespace kestrune::gui_test;
@@ -395,10 +393,7 @@ TEST_F (EditorRoad, PageLoadedAgainAfterItsWebProcessDiedGetsWhatANewPageGets)
 {
     auto& s = session();
     const auto before = pageState()["documentId"].toString();
-    const auto webProcesses = testing_support::descendantsNamed (getpid(), "WebKitWebProces");
-    ASSERT_FALSE (webProcesses.empty());
-    for (const auto pid : webProcesses)
-        kill (pid, SIGKILL);
+    ASSERT_FALSE (testing_support::killWebProcesses().empty());
 
     // The view loads the page again by itself; the editor then sends the new document all
     // that a first page gets, once.

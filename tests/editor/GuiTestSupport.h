@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-using namespace kestrune;
-
 // Message loop and page access for tests that run a real editor in a real window (under
 // Xvfb). Everything here runs on the test's main thread, which is the message thread.
 namespace kestrune::gui_test

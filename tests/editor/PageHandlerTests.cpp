@@ -2,6 +2,7 @@
 // editor whose page has not loaded (so the host's scale sync has not started).
 #include "GuiTestSupport.h"
 #include "processor/RecordingMidiDevices.h"
+#include "support/DiagLogCapture.h"
 #include "support/ProcessInfo.h"
 #include "support/SharedRecordReader.h"
 #include "support/TestEnvironment.h"
@@ -254,6 +255,6 @@ TEST_F (PageHandlers, EditorNeverShownStartsNoWebViewProgram)
     runFor (100);
 
     for (const auto child : testing_support::descendantsOf (getpid()))
-        EXPECT_NE (testing_support::commandOf (child), "kestrune-webvie") << "child " << child;
+        EXPECT_NE (testing_support::commandOf (child), testing_support::webViewProgramCommand) << "child " << child;
 }
 } // namespace

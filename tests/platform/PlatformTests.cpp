@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-namespace platform = kestrune::platform;
+using namespace kestrune;
 
 namespace
 {

@@ -1,5 +1,6 @@
 // A second process on the shared record: checks the scale that the first process wrote and
-// the version it reached, then publishes a chord of its own. Exit code 0 when all went well.
+// the version it reached, then publishes a chord of its own. Exit code 0 when all went well,
+// 1 for wrong arguments.
 //
 //   shared_record_peer <scale root> <scale class> <version>
 #include "shared/SharedState.h"
@@ -15,7 +16,7 @@ int main (int argc, char** argv)
     if (argc != 4)
     {
         std::fprintf (stderr, "usage: shared_record_peer <scale root> <scale class> <version>\n");
-        return 2;
+        return 1;
     }
 
     {

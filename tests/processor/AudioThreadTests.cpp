@@ -1,12 +1,13 @@
 // What the audio thread does in processBlock, counted: heap calls through an interposed
 // malloc family, and system calls through a seccomp filter that traps every one made by
-// the measuring thread (vDSO clock reads are not system calls).
+// the measuring thread, a lock wait (futex) included (vDSO clock reads are not system calls).
 #include "ProcessorTestSupport.h"
 #include "shared/BackgroundWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <linux/filter.h>
@@ -60,24 +61,23 @@ extern "C" void free (void* pointer)
 
 namespace
 {
+// The trapped call is not made. A lock wait (futex) is told the lock word changed, so the
+// lock tries again instead of giving up the process; any other call fails.
 void onTrappedSystemCall (int, siginfo_t* info, void* context)
 {
     long expected = -1;
     firstTrappedNumber.compare_exchange_strong (expected, (long) info->si_syscall);
     ++trappedSystemCalls;
-    static_cast<ucontext_t*> (context)->uc_mcontext.gregs[REG_RAX] = -ENOSYS;
+    static_cast<ucontext_t*> (context)->uc_mcontext.gregs[REG_RAX] = info->si_syscall == SYS_futex ? -EAGAIN : -ENOSYS;
 }
 
-// Traps every system call of this thread except the few its own end needs.
+// Traps every system call of this thread. Only the return from the trap's own handler is let
+// through: the thread never ends (see countOnAudioThread), so its end needs nothing.
 bool trapSystemCallsOfThisThread()
 {
     sock_filter program[] = {
         BPF_STMT (BPF_LD | BPF_W | BPF_ABS, (unsigned) offsetof (seccomp_data, nr)),
-        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_rt_sigreturn, 5, 0),
-        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_exit, 4, 0),
-        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_munmap, 3, 0),
-        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_madvise, 2, 0),
-        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_futex, 1, 0),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_rt_sigreturn, 1, 0),
         BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_TRAP),
         BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
@@ -93,7 +93,10 @@ struct Counts
     long firstSystemCall = -1;
 };
 
-// Runs the blocks on a thread of their own, as a host's audio thread would.
+// Runs the blocks on a thread of their own, as a host's audio thread would. Ending a thread
+// takes system calls (freeing its stack, waking a join), so the filtered thread hands over
+// its counts and then spins without any until the process ends; this program runs each test
+// in a process of its own.
 Counts countOnAudioThread (const std::function<void()>& blocks)
 {
     struct sigaction action {};
@@ -103,19 +106,29 @@ Counts countOnAudioThread (const std::function<void()>& blocks)
     trappedSystemCalls = 0;
     firstTrappedNumber = -1;
 
+    static std::atomic<bool> neverSet { false };
+    std::atomic<bool> counted { false };
     Counts counts;
     std::thread audio ([&]
     {
         free (malloc (1)); // the thread's own heap set-up, which a host's thread has long done
-        counts.trapped = trapSystemCallsOfThisThread();
+        const bool trapped = trapSystemCallsOfThisThread();
+        counts.trapped = trapped;
         countingHeap = true;
         blocks();
         countingHeap = false;
         counts.heapCalls = heapCalls;
         counts.systemCalls = trappedSystemCalls.load();
         counts.firstSystemCall = firstTrappedNumber.load();
+        counted.store (true, std::memory_order_release); // from here on, nothing of the caller is touched
+
+        // Parked for good; reading an atomic keeps the endless loop well-defined C++.
+        while (trapped && ! neverSet.load (std::memory_order_relaxed))
+            __builtin_ia32_pause();
     });
-    audio.join(); // the thread's end makes system calls of its own, not counted
+    audio.detach();
+    while (! counted.load (std::memory_order_acquire))
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     return counts;
 }
 

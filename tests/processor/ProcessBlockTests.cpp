@@ -1,5 +1,6 @@
 #include "processor/OrvelleProcessor.h"
 #include "support/SharedRecordReader.h"
+#include "support/DiagLogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

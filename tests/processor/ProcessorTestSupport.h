@@ -34,6 +34,22 @@ struct ProcessorOnRecordingMidi
     std::unique_ptr<OrvelleProcessor> processor;
 };
 
+// A saved state of that many integer properties, written in juce::ValueTree's stream layout
+// directly, without building the tree.
+inline juce::MemoryBlock stateWithProperties (int count)
+{
+    juce::MemoryOutputStream stream;
+    stream.writeString ("OrvelleState");
+    stream.writeCompressedInt (count);
+    for (int i = 0; i < count; ++i)
+    {
+        stream.writeString ("p" + juce::String (i));
+        juce::var (i).writeToStream (stream);
+    }
+    stream.writeCompressedInt (0); // no children
+    return stream.getMemoryBlock();
+}
+
 inline juce::MidiBuffer runBlock (OrvelleProcessor& processor, int numSamples = 32)
 {
     juce::AudioBuffer<float> buffer (2, numSamples);

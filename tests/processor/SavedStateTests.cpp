@@ -305,8 +305,6 @@ juce::String settingsOfBytes (std::size_t bytes)
     const juce::String end ("\"}]");
     return start + juce::String::repeatedString ("p", (int) (bytes - start.length() - end.length())) + end;
 }
-
-void appendCount (juce::MemoryOutputStream& stream, int value) { stream.writeCompressedInt (value); }
 } // namespace
 
 // Every text the page may hand over at its limit, every device, all saved and read back.
@@ -382,20 +380,6 @@ TEST (SavedState, StatesWithVeryManyPropertiesAreRefused)
     fillEverything (processor);
     const auto before = snapshot (processor);
 
-    const auto stateWithProperties = [] (int count)
-    {
-        juce::MemoryOutputStream stream;
-        stream.writeString ("OrvelleState");
-        appendCount (stream, count);
-        for (int i = 0; i < count; ++i)
-        {
-            stream.writeString ("p" + juce::String (i));
-            juce::var (i).writeToStream (stream);
-        }
-        appendCount (stream, 0);
-        return stream.getMemoryBlock();
-    };
-
     for (const int count : { 4097, 1000000 })
     {
         const auto block = stateWithProperties (count);
@@ -417,19 +401,9 @@ TEST (SavedState, TextsThatAreNoUtf8ComeBackWithReplacementCharacters)
                           + juce::String::repeatedString (juce::String::fromUTF8 ("\xef\xbf\xbd"), 9).toStdString();
     const auto raw = juce::String::fromUTF8 (surrogate);
 
-    juce::MemoryOutputStream stream;
-    stream.writeString ("OrvelleState");
-    stream.writeCompressedInt (4);
-    for (auto* name : { "chordName", "tablature", "nextChordSettings", "scaleName" })
-    {
-        stream.writeString (name);
-        juce::var (raw).writeToStream (stream);
-    }
-    stream.writeCompressedInt (0);
-
     ProcessorOnRecordingMidi fixture;
     auto& processor = fixture.make();
-    processor.setStateInformation (stream.getData(), (int) stream.getDataSize());
+    restore (processor, stateWith ({ { "chordName", raw }, { "tablature", raw }, { "nextChordSettings", raw }, { "scaleName", raw } }));
     EXPECT_EQ (processor.getCurrentChordName().toStdString(), replaced);
     EXPECT_EQ (processor.tablature.toStdString(), replaced);
     EXPECT_EQ (processor.nextChordSettings.toStdString(), replaced);

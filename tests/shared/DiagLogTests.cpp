@@ -3,6 +3,7 @@
 #include "shared/DiagLog.h"
 #include "shared/LogLine.h"
 #include "support/DebugOutputCapture.h"
+#include "support/DiagLogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <algorithm>

@@ -15,6 +15,9 @@ class DiagLogCapture
 public:
     DiagLogCapture() : start ((BackgroundWriter::flush(), logFile().getSize())) {}
 
+    // The whole log of this process, from its first line.
+    static DiagLogCapture fromStart() { return DiagLogCapture (0); }
+
     // Lines still queued by an audio block are written first.
     juce::StringArray lines() const
     {
@@ -37,7 +40,15 @@ public:
     }
 
 private:
+    explicit DiagLogCapture (juce::int64 startByte) : start (startByte) {}
+
     static juce::File logFile() { return juce::File (diagLogPath()); }
 
     juce::int64 start;
 };
+
+namespace kestrune::testing_support
+{
+// Every diagnostic line of this process so far, without its "T=..ms  " prefix.
+inline juce::StringArray readDiagLogTexts() { return DiagLogCapture::fromStart().lines(); }
+} // namespace kestrune::testing_support

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace kestrune::testing_support
@@ -15,13 +16,13 @@ juce::StringArray statFieldsOf (int pid)
     const auto stat = juce::File ("/proc/" + std::to_string (pid) + "/stat").loadFileAsString();
     return juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
 }
+} // namespace
 
-bool isRunning (int pid)
+bool isAlive (int pid)
 {
     const auto fields = statFieldsOf (pid);
     return ! fields.isEmpty() && ! fields[0].startsWith ("Z");
 }
-} // namespace
 
 std::vector<int> descendantsOf (int pid)
 {
@@ -53,13 +54,21 @@ std::vector<int> descendantsNamed (int pid, const std::string& prefix)
     std::vector<int> found;
 
     for (const auto child : descendantsOf (pid))
-        if (commandOf (child).rfind (prefix, 0) == 0 && isRunning (child))
+        if (commandOf (child).rfind (prefix, 0) == 0 && isAlive (child))
             found.push_back (child);
 
     return found;
 }
 
-bool isAlive (int pid) { return isRunning (pid); }
+std::vector<int> webViewPrograms() { return descendantsNamed (getpid(), webViewProgramCommand); }
+
+std::vector<int> killWebProcesses()
+{
+    const auto webProcesses = descendantsNamed (getpid(), "WebKitWebProces"); // WebKitWebProcess, cut to 15
+    for (const auto pid : webProcesses)
+        kill (pid, SIGKILL);
+    return webProcesses;
+}
 
 double cpuSecondsOf (int pid)
 {

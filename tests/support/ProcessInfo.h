@@ -15,7 +15,17 @@ std::string commandOf (int pid);
 // Running (not yet collected zombie) processes below pid whose command name starts with prefix.
 std::vector<int> descendantsNamed (int pid, const std::string& prefix);
 
+// Running: neither gone nor a zombie waiting to be collected.
 bool isAlive (int pid);
+
+// The web view program's command name as /proc shows it (cut to 15 characters).
+inline const std::string webViewProgramCommand = "kestrune-webvie";
+
+// The running web view programs started by this process.
+std::vector<int> webViewPrograms();
+
+// Kills (SIGKILL) every WebKit web process below this process; returns the ones it found.
+std::vector<int> killWebProcesses();
 
 // User plus system CPU time a process has used so far (all its threads), in seconds.
 double cpuSecondsOf (int pid);

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "shared/BackgroundWriter.h"
-#include "support/LogFileLines.h"
-
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -10,8 +7,6 @@
 #include <string>
 
 #include "support/WindowsHeaders.h"
-
-using namespace kestrune;
 
 namespace kestrune::testing_support
 {
@@ -59,22 +54,4 @@ inline const juce::File& processScratchFolder()
 
 // Set up before main, so even objects made before a test body log into the scratch folder.
 inline const bool scratchFolderReady = (processScratchFolder(), true);
-
-// Lines still queued by an audio block are written first.
-inline juce::StringArray readDiagLogLines()
-{
-    BackgroundWriter::flush();
-    auto lines = readLogTexts (processScratchFolder().getChildFile ("Desktop/kestrune-diag.log"));
-    lines.removeEmptyStrings();
-    return lines;
-}
-
-// Diagnostic lines without their "T=..ms  " prefix.
-inline juce::StringArray readDiagLogTexts()
-{
-    juce::StringArray texts;
-    for (auto& line : readDiagLogLines())
-        texts.add (line.fromFirstOccurrenceOf ("ms  ", false, false));
-    return texts;
-}
 } // namespace kestrune::testing_support

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+using namespace kestrune;
 using namespace kestrune::webview_test;
 
 namespace

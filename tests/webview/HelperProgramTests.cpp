@@ -11,14 +11,13 @@
 
 using namespace kestrune;
 using namespace kestrune::webview_test;
-using kestrune::testing_support::descendantsNamed;
 using kestrune::testing_support::isAlive;
+using kestrune::testing_support::killWebProcesses;
+using kestrune::testing_support::webViewPrograms;
 
 namespace
 {
 const auto* juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
-
-std::vector<int> webViewPrograms() { return descendantsNamed (getpid(), "kestrune-webvie"); }
 
 bool containsLine (const std::vector<std::string>& lines, const std::string& start)
 {
@@ -97,11 +96,7 @@ TEST (WebViewProgram, PageIsLoadedAgainWhenItsWebProcessDies)
     firstBirth = evaluate (*view, "window.bornAt").result;
     EXPECT_EQ (replacements, 0);
 
-    const auto webProcesses = descendantsNamed (getpid(), "WebKitWebProces");
-    ASSERT_FALSE (webProcesses.empty());
-
-    for (const auto pid : webProcesses)
-        kill (pid, SIGKILL);
+    ASSERT_FALSE (killWebProcesses().empty());
 
     // A fresh document with the init script run again in it, announced once and before the
     // new document answers.

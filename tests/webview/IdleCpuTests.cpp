@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 #include "support/IdleCpu.h"
 
+using namespace kestrune;
 using namespace kestrune::webview_test;
 
 namespace
