@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the two sanitized programs for a bounded time and fails on any report:
-#   - processor_stress under ThreadSanitizer (two threads on one processor), default 20 s;
+#   - processor_stress under ThreadSanitizer (two threads on one processor), default 20 s,
+#     and the background writer's ring filled from three audio threads;
 #   - processor_fuzz under AddressSanitizer + UndefinedBehaviorSanitizer (libFuzzer, clang),
 #     default 60 s.
 # Each gets its own build folder (the whole tree is built with the sanitizer; the first
@@ -18,9 +19,10 @@ fuzzDir="${KESTRUNE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 
 echo "== ThreadSanitizer stress, ${stressSeconds} s"
 cmake -S "$root" -B "$tsanDir" -G Ninja -DKESTRUNE_SANITIZER=thread > /dev/null
-ninja -C "$tsanDir" processor_stress
+ninja -C "$tsanDir" processor_stress shared_tests
 # Any report makes the program exit with 66 at the end.
 TSAN_OPTIONS="exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" "$tsanDir/tests/processor_stress" "$stressSeconds"
+TSAN_OPTIONS="exitcode=66 ${TSAN_OPTIONS:-}" "$tsanDir/tests/shared_tests" --gtest_filter='BackgroundWriter.*'
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer fuzzing, ${fuzzSeconds} s"
 CC=clang CXX=clang++ cmake -S "$root" -B "$fuzzDir" -G Ninja -DKESTRUNE_SANITIZER=address \
