@@ -27,7 +27,7 @@ endif()
 # plug-in declares the same.
 set(KESTRUNE_PLUGIN_TRAITS
     COMPANY_NAME "Orvelle"
-    VERSION 1.1.4
+    VERSION ${PROJECT_VERSION}
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT TRUE
     NEEDS_MIDI_OUTPUT TRUE
