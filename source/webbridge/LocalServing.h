@@ -1,6 +1,6 @@
 #pragma once
 
-#include "webbridge/webview/WebView.h"
+#include "webview/WebView.h"
 
 #include <cstdint>
 #include <optional>

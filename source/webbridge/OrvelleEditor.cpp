@@ -11,7 +11,7 @@
 #include "webbridge/PageLocation.h"
 #include "webbridge/PagePolling.h"
 #include "webbridge/PluginLog.h"
-#include "webbridge/webview/NativeWindow.h"
+#include "webview/NativeWindow.h"
 
 #include <cmath>
 #include <utility>

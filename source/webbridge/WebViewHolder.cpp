@@ -5,7 +5,7 @@
 #include "webbridge/LocalServing.h"
 #include "webbridge/PageScripts.h"
 #include "webbridge/PluginLog.h"
-#include "webbridge/webview/NativeWindow.h"
+#include "webview/NativeWindow.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "webbridge/webview/WebView.h"
+#include "webview/WebView.h"
 
 namespace kestrune::testing_support
 {

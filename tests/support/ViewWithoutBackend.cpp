@@ -1,6 +1,6 @@
 #include "support/ViewWithoutBackend.h"
 
-#include "webbridge/webview/WebView.h"
+#include "webview/WebView.h"
 
 #include <gtest/gtest.h>
 

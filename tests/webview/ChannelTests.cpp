@@ -1,7 +1,7 @@
 // The frame format and socket of the web view program's channel, and the exact match of
 // the local origin; no display needed.
-#include "webbridge/webview/channel/LocalOrigin.h"
-#include "webbridge/webview/channel/SocketChannel.h"
+#include "webview/channel/LocalOrigin.h"
+#include "webview/channel/SocketChannel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The web view program's life: started only for a placed view, gone with its view or with
 // the process that started it, and a killed program or web process seen through.
 #include "WebViewTestSupport.h"
-#include "webbridge/webview/HelperProcess.h"
+#include "webview/HelperProcess.h"
 #include "support/ProcessInfo.h"
 #include "support/PluginLogCapture.h"
 

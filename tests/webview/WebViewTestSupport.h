@@ -3,8 +3,8 @@
 #include "support/GuiEnvironment.h"
 #include "support/MessageLoop.h"
 #include "webbridge/PluginLog.h"
-#include "webbridge/webview/NativeWindow.h"
-#include "webbridge/webview/WebView.h"
+#include "webview/NativeWindow.h"
+#include "webview/WebView.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -6,7 +6,7 @@
 #include "support/TestEnvironment.h"
 #include "support/ViewWithoutBackend.h"
 #include "webbridge/WebViewWrapper.h"
-#include "webbridge/webview/WebView.h"
+#include "webview/WebView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "webbridge/webview/helper/HelperLink.h"
+#include "webview/helper/HelperLink.h"
 
 #include <glib-unix.h>
 #include <poll.h>

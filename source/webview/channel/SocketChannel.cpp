@@ -1,4 +1,4 @@
-#include "webbridge/webview/channel/SocketChannel.h"
+#include "webview/channel/SocketChannel.h"
 
 #include <cerrno>
 #include <cstring>

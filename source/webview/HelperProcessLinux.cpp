@@ -1,4 +1,4 @@
-#include "webbridge/webview/HelperProcess.h"
+#include "webview/HelperProcess.h"
 
 #include "platform/ModuleFile.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "webbridge/webview/helper/HelperLink.h"
+#include "webview/helper/HelperLink.h"
 
 #include <webkit2/webkit2.h>
 

@@ -1,4 +1,4 @@
-#include "webbridge/webview/WebView.h"
+#include "webview/WebView.h"
 
 #include "shared/StrictJson.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "webbridge/webview/channel/Frames.h"
+#include "webview/channel/Frames.h"
 
 #include <deque>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "webbridge/webview/channel/SocketChannel.h"
+#include "webview/channel/SocketChannel.h"
 
 #include <glib.h>
 

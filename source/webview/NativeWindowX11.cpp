@@ -1,6 +1,6 @@
-#include "webbridge/webview/NativeWindow.h"
+#include "webview/NativeWindow.h"
 
-#include "webbridge/webview/EmbeddedViewArea.h"
+#include "webview/EmbeddedViewArea.h"
 
 #include <algorithm>
 #include <cstdint>

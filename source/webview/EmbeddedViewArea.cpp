@@ -1,4 +1,4 @@
-#include "webbridge/webview/EmbeddedViewArea.h"
+#include "webview/EmbeddedViewArea.h"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-#include "webbridge/webview/channel/LocalOrigin.h"
+#include "webview/channel/LocalOrigin.h"
 
 namespace kestrune::web
 {

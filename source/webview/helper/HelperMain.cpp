@@ -3,7 +3,7 @@
 // socket as descriptor 3 and its own process id as the only argument, and embeds the view's
 // window into its editor.
 
-#include "webbridge/webview/helper/HelperView.h"
+#include "webview/helper/HelperView.h"
 
 #include <gtk/gtk.h>
 

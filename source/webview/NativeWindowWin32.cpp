@@ -1,4 +1,4 @@
-#include "webbridge/webview/NativeWindow.h"
+#include "webview/NativeWindow.h"
 
 #include <windows.h>
 

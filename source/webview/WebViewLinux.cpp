@@ -1,10 +1,10 @@
-#include "webbridge/webview/WebView.h"
+#include "webview/WebView.h"
 
 #include "shared/StrictJson.h"
-#include "webbridge/webview/EmbeddedViewArea.h"
-#include "webbridge/webview/HelperProcess.h"
-#include "webbridge/webview/channel/LocalOrigin.h"
-#include "webbridge/webview/channel/SocketChannel.h"
+#include "webview/EmbeddedViewArea.h"
+#include "webview/HelperProcess.h"
+#include "webview/channel/LocalOrigin.h"
+#include "webview/channel/SocketChannel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "webbridge/webview/channel/Frames.h"
+#include "webview/channel/Frames.h"
 
 namespace kestrune::web::channel
 {

@@ -1,6 +1,6 @@
-#include "webbridge/webview/helper/HelperView.h"
+#include "webview/helper/HelperView.h"
 
-#include "webbridge/webview/channel/LocalOrigin.h"
+#include "webview/channel/LocalOrigin.h"
 
 #include <gtk/gtkx.h>
 
