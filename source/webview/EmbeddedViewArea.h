@@ -28,6 +28,7 @@ public:
     std::function<void (int widthPixels, int heightPixels)> onResized;
 
     void showMessage (const juce::String& text);
+    const juce::String& shownMessage() const { return message; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -29,6 +29,7 @@ constexpr int flushIntervalMs = 2;
 
 const juce::String endedMessage = "The page view stopped. Close and reopen this window to start it again.";
 const juce::String missingMessage = "The page view cannot start: the program kestrune-webview is missing beside the plug-in.";
+const juce::String abandonedMessage = "The page keeps crashing, so it is no longer loaded. Close and reopen this window to try again.";
 
 bool displayAvailable()
 {
@@ -229,6 +230,11 @@ struct WebView::Impl : private juce::Timer
                 end (endedMessage);
                 return true;
 
+            case FrameType::pageAbandoned:
+                say ("Web view program stopped loading the page: %s", body.text().c_str());
+                end (abandonedMessage);
+                return true;
+
             default:
                 return false;
         }
@@ -416,5 +422,10 @@ bool WebView::evaluateJavascript (const std::string& script, CompletionHandler c
 std::string WebView::localOriginUrl()
 {
     return std::string (localOrigin) + "/";
+}
+
+int WebView::programProcessId() const
+{
+    return (int) impl->pid;
 }
 } // namespace kestrune::web

@@ -62,9 +62,14 @@ std::vector<int> descendantsNamed (int pid, const std::string& prefix)
 
 std::vector<int> webViewPrograms() { return descendantsNamed (getpid(), webViewProgramCommand); }
 
+std::vector<int> webProcessesBelow (int pid)
+{
+    return descendantsNamed (pid, "WebKitWebProces"); // WebKitWebProcess, cut to 15
+}
+
 std::vector<int> killWebProcesses()
 {
-    const auto webProcesses = descendantsNamed (getpid(), "WebKitWebProces"); // WebKitWebProcess, cut to 15
+    const auto webProcesses = webProcessesBelow (getpid());
     for (const auto pid : webProcesses)
         kill (pid, SIGKILL);
     return webProcesses;

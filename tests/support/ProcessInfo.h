@@ -24,6 +24,9 @@ inline const std::string webViewProgramCommand = "kestrune-webvie";
 // The running web view programs started by this process.
 std::vector<int> webViewPrograms();
 
+// The running WebKit web processes below pid (a web view program, or this process).
+std::vector<int> webProcessesBelow (int pid);
+
 // Kills (SIGKILL) every WebKit web process below this process; returns the ones it found.
 std::vector<int> killWebProcesses();
 

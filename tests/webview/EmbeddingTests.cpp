@@ -107,12 +107,30 @@ TEST (WebViewEmbedding, TypingReachesAPageTextField)
 {
     LoadedPage page ("<html><body style='margin:0'><input id='field' style='position:absolute;left:0;top:0;width:400px;height:60px'></body></html>");
     auto& view = page.view;
-    runFor (500);
-
     const auto origin = page.editor->window.getPeer()->getBounds().getPosition();
-    juce::ChildProcess typing;
-    ASSERT_TRUE (typing.start (juce::StringArray { "xdotool", "mousemove", juce::String (origin.x + 100), juce::String (origin.y + 30),
-                                                   "click", "1", "sleep", "0.5", "type", "--delay", "50", "kestrune" }));
+
+    // xdotool, to its end; the message loop runs meanwhile, as the window needs it.
+    const auto runXdotool = [] (const juce::StringArray& arguments)
+    {
+        juce::ChildProcess xdotool;
+        juce::StringArray command { "xdotool" };
+        command.addArray (arguments);
+        return xdotool.start (command) && runUntil ([&] { return ! xdotool.isRunning(); }, 10000);
+    };
+
+    // A click before the page's window is mapped and drawn goes elsewhere: click until the
+    // field has the focus, in a page that has the keyboard.
+    const auto fieldHasFocus = [&]
+    {
+        return (bool) evaluate (*view, "document.hasFocus() && document.activeElement.id === 'field'").result;
+    };
+    ASSERT_TRUE (runUntil ([&]
+    {
+        runXdotool ({ "mousemove", juce::String (origin.x + 100), juce::String (origin.y + 30), "click", "1" });
+        return runUntil (fieldHasFocus, 1000);
+    }, 20000)) << "the field never took the focus";
+
+    ASSERT_TRUE (runXdotool ({ "type", "--delay", "50", "kestrune" }));
 
     juce::var value;
     EXPECT_TRUE (runUntil ([&]

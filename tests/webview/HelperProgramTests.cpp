@@ -1,6 +1,7 @@
 // The web view program's life: started only for a placed view, gone with its view or with
 // the process that started it, and a killed program or web process seen through.
 #include "WebViewTestSupport.h"
+#include "webview/EmbeddedViewArea.h"
 #include "webview/HelperProcess.h"
 #include "support/ProcessInfo.h"
 #include "support/PluginLogCapture.h"
@@ -11,22 +12,59 @@
 
 using namespace kestrune;
 using namespace kestrune::webview_test;
+using kestrune::testing_support::commandOf;
 using kestrune::testing_support::isAlive;
-using kestrune::testing_support::killWebProcesses;
-using kestrune::testing_support::webViewPrograms;
+using kestrune::testing_support::webViewProgramCommand;
 
 namespace
 {
 const auto* juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
 
-bool containsLine (const std::vector<std::string>& lines, const std::string& start)
+bool containsLine (const std::vector<std::string>& lines, const std::string& start, const std::string& part = {})
 {
     for (const auto& line : lines)
-        if (line.rfind (start, 0) == 0)
+        if (line.rfind (start, 0) == 0 && line.find (part, start.size()) != std::string::npos)
             return true;
 
     return false;
 }
+
+// The view's program, asked of the view: other views' programs may be running too.
+int programOf (const WebView& view)
+{
+    const auto program = view.programProcessId();
+    EXPECT_GT (program, 0);
+    EXPECT_EQ (commandOf (program), webViewProgramCommand);
+    return program;
+}
+
+// A page that says when its document was born, and counts the runs of the init script.
+struct BirthPage
+{
+    BirthPage()
+    {
+        site.pages["/index.html"] = "<html><body><script>window.bornAt = performance.timeOrigin;</script></body></html>";
+        view = makeReadyView (site, { "window.initRuns = (window.initRuns || 0) + 1;" }, [this] { ++replacements; });
+    }
+
+    // A document born after the one given (or any, for void), that ran the init script once.
+    juce::var waitForDocumentAfter (const juce::var& earlier, int timeoutMs)
+    {
+        juce::var birth;
+        runUntil ([&]
+        {
+            if (view->getViewHandle() == nullptr)
+                return false;
+            birth = evaluate (*view, "window.initRuns === 1 ? window.bornAt : undefined").result;
+            return ! birth.isVoid() && birth != earlier;
+        }, timeoutMs);
+        return birth;
+    }
+
+    Site site;
+    int replacements = 0;
+    std::unique_ptr<WebView> view;
+};
 
 TEST (WebViewProgram, StartsOnlyOncePlacedAndEndsWithItsView)
 {
@@ -37,15 +75,15 @@ TEST (WebViewProgram, StartsOnlyOncePlacedAndEndsWithItsView)
         // Made and dropped without a window, as a host that only asks whether an editor exists.
         WebView unplaced ({});
         runFor (300);
-        EXPECT_TRUE (webViewPrograms().empty());
+        EXPECT_EQ (unplaced.programProcessId(), -1);
     }
 
     auto view = makeReadyView (site);
-    const auto programs = webViewPrograms();
-    ASSERT_EQ (programs.size(), 1u);
+    const auto program = programOf (*view);
+    ASSERT_TRUE (isAlive (program));
 
     view.reset();
-    EXPECT_TRUE (runUntil ([&] { return ! isAlive (programs[0]); }, 5000)) << "the program must end and be collected";
+    EXPECT_TRUE (runUntil ([&] { return ! isAlive (program); }, 5000)) << "the program must end and be collected";
 }
 
 TEST (WebViewProgram, KilledProgramEndsOnlyItsViewAndAFreshViewWorks)
@@ -56,18 +94,17 @@ TEST (WebViewProgram, KilledProgramEndsOnlyItsViewAndAFreshViewWorks)
     auto view = makeReadyView (site);
     ASSERT_EQ ((int) evaluate (*view, "1 + 2").result, 3);
 
-    const auto before = webViewPrograms();
-    ASSERT_EQ (before.size(), 2u);
-    const auto newest = std::max (before[0], before[1]);
+    const auto program = programOf (*view);
+    ASSERT_NE (program, programOf (*other));
 
     PluginLogCapture::takeNewLines();
-    kill (newest, SIGKILL);
+    kill (program, SIGKILL);
 
     // The view ends: no handle (its area shows a message instead), scripts are refused.
     ASSERT_TRUE (runUntil ([&] { return view->getViewHandle() == nullptr; }, 5000));
     EXPECT_FALSE (view->evaluateJavascript ("1"));
     EXPECT_TRUE (containsLine (PluginLogCapture::takeNewLines(), "Web view channel closed: "));
-    EXPECT_TRUE (runUntil ([&] { return ! isAlive (newest); }, 3000)) << "the killed program is collected";
+    EXPECT_TRUE (runUntil ([&] { return ! isAlive (program); }, 3000)) << "the killed program is collected";
 
     // The other view goes on, and a new one starts a new program.
     EXPECT_EQ ((int) evaluate (*other, "4 + 5").result, 9);
@@ -78,39 +115,79 @@ TEST (WebViewProgram, KilledProgramEndsOnlyItsViewAndAFreshViewWorks)
 
 TEST (WebViewProgram, PageIsLoadedAgainWhenItsWebProcessDies)
 {
-    Site site;
-    site.pages["/index.html"] = "<html><body><script>window.bornAt = performance.timeOrigin;</script></body></html>";
-    int replacements = 0;
-    auto view = makeReadyView (site, { "window.initRuns = (window.initRuns || 0) + 1;" }, [&] { ++replacements; });
+    BirthPage page;
+    auto& view = page.view;
 
-    auto firstBirth = waitForValue (*view, "window.bornAt");
+    auto firstBirth = page.waitForDocumentAfter ({}, 10000);
     ASSERT_FALSE (firstBirth.isVoid());
 
     // A reload that the page asks for itself is no replacement.
     evaluate (*view, "setTimeout(function () { location.reload(); }, 0); 0");
-    ASSERT_TRUE (runUntil ([&]
-    {
-        const auto birth = evaluate (*view, "window.bornAt").result;
-        return ! birth.isVoid() && birth != firstBirth;
-    }, 5000));
-    firstBirth = evaluate (*view, "window.bornAt").result;
-    EXPECT_EQ (replacements, 0);
+    firstBirth = page.waitForDocumentAfter (firstBirth, 10000);
+    ASSERT_FALSE (firstBirth.isVoid());
+    EXPECT_EQ (page.replacements, 0);
 
-    ASSERT_FALSE (killWebProcesses().empty());
+    ASSERT_TRUE (WebProcessKiller (*view, page.site).killNext());
 
     // A fresh document with the init script run again in it, announced once and before the
     // new document answers.
-    juce::var secondBirth;
-    int replacementsWhenAnswered = -1;
-    EXPECT_TRUE (runUntil ([&]
-    {
-        secondBirth = evaluate (*view, "window.initRuns === 1 ? window.bornAt : undefined").result;
-        replacementsWhenAnswered = replacements;
-        return ! secondBirth.isVoid() && secondBirth != firstBirth;
-    }, 15000));
-    EXPECT_EQ (replacementsWhenAnswered, 1);
+    EXPECT_FALSE (page.waitForDocumentAfter (firstBirth, 15000).isVoid());
+    EXPECT_EQ (page.replacements, 1);
     runFor (300);
-    EXPECT_EQ (replacements, 1);
+    EXPECT_EQ (page.replacements, 1);
+}
+
+// A page whose process dies again within seconds of being loaded again waits out the rest of
+// the 5 s between two reloads, and is then loaded again.
+TEST (WebViewProgram, PageDyingAgainWithinSecondsIsLoadedAgainOnceTheWaitIsOver)
+{
+    BirthPage page;
+    auto& view = page.view;
+    const auto firstBirth = page.waitForDocumentAfter ({}, 10000);
+    ASSERT_FALSE (firstBirth.isVoid());
+
+    // The second death comes as soon as the reloaded page has a process of its own.
+    WebProcessKiller killer (*view, page.site);
+    PluginLogCapture::takeNewLines();
+    ASSERT_TRUE (killer.killNext());
+    ASSERT_TRUE (killer.killNext());
+
+    EXPECT_FALSE (page.waitForDocumentAfter (firstBirth, 30000).isVoid()) << "the page never answered again";
+    EXPECT_EQ (page.replacements, 2);
+    EXPECT_NE (view->getViewHandle(), nullptr);
+
+    const auto lines = PluginLogCapture::takeNewLines();
+    EXPECT_TRUE (containsLine (lines, "Web view program: Web process ", " again within seconds: loading the page again in "));
+}
+
+// A page whose process keeps dying is given up after the fifth death within a minute: the
+// window says so in one line and the program ends. A new view (the window reopened) starts
+// afresh.
+TEST (WebViewProgram, PageThatKeepsDyingIsGivenUpWithALineInTheWindow)
+{
+    BirthPage page;
+    auto& view = page.view;
+    ASSERT_FALSE (page.waitForDocumentAfter ({}, 10000).isVoid());
+    const auto* area = web::EmbeddedViewArea::find ((unsigned long) reinterpret_cast<std::uintptr_t> (view->getViewHandle()));
+    ASSERT_NE (area, nullptr);
+    const auto program = programOf (*view);
+
+    WebProcessKiller killer (*view, page.site);
+    PluginLogCapture::takeNewLines();
+
+    for (int death = 1; death <= 5; ++death)
+        ASSERT_TRUE (killer.killNext()) << "no web process to kill for death " << death;
+
+    ASSERT_TRUE (runUntil ([&] { return view->getViewHandle() == nullptr; }, 10000));
+    EXPECT_FALSE (view->evaluateJavascript ("1"));
+    EXPECT_TRUE (area->shownMessage().containsIgnoreCase ("keeps crashing")) << area->shownMessage();
+    EXPECT_FALSE (area->shownMessage().containsAnyOf ("\r\n"));
+    EXPECT_EQ (page.replacements, 4);
+    EXPECT_TRUE (containsLine (PluginLogCapture::takeNewLines(), "Web view program stopped loading the page: ", " 5 times within a minute"));
+    EXPECT_TRUE (runUntil ([&] { return ! isAlive (program); }, 5000)) << "the program ends";
+
+    auto fresh = makeReadyView (page.site);
+    EXPECT_EQ ((int) evaluate (*fresh, "6 * 7").result, 42);
 }
 
 TEST (WebViewProgram, OtherOriginsOnTheLocalSchemeAreNotServed)
@@ -131,7 +208,6 @@ TEST (WebViewProgram, OtherOriginsOnTheLocalSchemeAreNotServed)
         EXPECT_EQ (request.find ("secrets"), std::string::npos) << request;
 }
 
-// Run by the next test in a process of its own: shows a view, says its program's id, waits.
 // A host may run with its standard streams closed; the channel's socket then gets the lowest
 // descriptors, and the program must still find it as descriptor 3, with /dev/null below it.
 TEST (WebViewProgram, GetsItsChannelWhenTheHostHasNoStandardStreams)
@@ -160,14 +236,13 @@ TEST (WebViewProgram, GetsItsChannelWhenTheHostHasNoStandardStreams)
     EXPECT_TRUE (runUntil ([&] { return ! isAlive (process.pid); }, 5000)) << "the program ends with its channel";
 }
 
+// Run by the next test in a process of its own: shows a view, says its program's id, waits.
 TEST (WebViewProgram, DISABLED_HoldAViewForever)
 {
     Site site;
     site.pages["/index.html"] = "<html></html>";
     auto view = makeReadyView (site);
-    const auto programs = webViewPrograms();
-    ASSERT_EQ (programs.size(), 1u);
-    juce::File (std::getenv ("KESTRUNE_TEST_PROGRAM_FILE")).replaceWithText (juce::String (programs[0]));
+    juce::File (std::getenv ("KESTRUNE_TEST_PROGRAM_FILE")).replaceWithText (juce::String (programOf (*view)));
     runFor (60000);
 }
 
@@ -182,7 +257,7 @@ TEST (WebViewProgram, EndsWhenThePluginProcessIsKilled)
                                                    "--gtest_filter=WebViewProgram.DISABLED_HoldAViewForever" },
                                0));
     int program = 0;
-    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
 
     while (program == 0 && juce::Time::getMillisecondCounter() < end)
     {

@@ -97,8 +97,13 @@ TEST (WebViewHolder, NavigatesToAnyOtherUrlWhenReady)
 
         if (c.expectedLocation != nullptr)
         {
-            runFor (300);
-            EXPECT_EQ (pageValue (*holder, "location.href").toString(), c.expectedLocation) << c.loggedUrl;
+            juce::String location;
+            runUntil ([&]
+            {
+                location = pageValue (*holder, "location.href").toString();
+                return location == c.expectedLocation;
+            });
+            EXPECT_EQ (location, c.expectedLocation) << c.loggedUrl;
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "support/GuiEnvironment.h"
 #include "support/MessageLoop.h"
+#include "support/ProcessInfo.h"
 #include "webbridge/PluginLog.h"
 #include "webview/NativeWindow.h"
 #include "webview/WebView.h"
@@ -11,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestrune::webview_test
 {
@@ -60,12 +65,14 @@ struct Site
 {
     std::map<std::string, std::string> pages;
     std::vector<std::string> requests;
+    std::atomic<int> requestCount { 0 }; // for the message thread while requests come in
 
     WebView::Options::FetchResource fetcher()
     {
         return [this] (const std::string& path) -> std::optional<WebView::Options::Resource>
         {
             requests.push_back (path);
+            ++requestCount;
             const auto found = pages.find (path == "/" ? "/index.html" : path);
 
             if (found == pages.end())
@@ -79,6 +86,46 @@ struct Site
             return WebView::Options::Resource { { text.begin(), text.end() }, mimeType };
         };
     }
+};
+
+// Kills a view's web processes one after another, each as soon as it has asked for a page of
+// the site: WebKit's launcher ends the whole web view program when a web process dies while
+// it is being started.
+class WebProcessKiller
+{
+public:
+    WebProcessKiller (WebView& viewToUse, Site& siteToUse) : view (viewToUse), site (siteToUse) {}
+
+    // Waits for a web process started since the last kill, and kills it; false when none
+    // came in time.
+    bool killNext (int timeoutMs = 15000)
+    {
+        const auto program = view.programProcessId();
+        std::vector<int> fresh;
+        runUntil ([&]
+        {
+            fresh.clear();
+            if (site.requestCount.load() == requestsAtLastKill)
+                return false;
+            for (const auto pid : testing_support::webProcessesBelow (program))
+                if (std::find (killed.begin(), killed.end(), pid) == killed.end())
+                    fresh.push_back (pid);
+            return ! fresh.empty();
+        }, timeoutMs);
+
+        for (const auto pid : fresh)
+            kill (pid, SIGKILL);
+
+        killed.insert (killed.end(), fresh.begin(), fresh.end());
+        requestsAtLastKill = site.requestCount.load();
+        return ! fresh.empty();
+    }
+
+private:
+    WebView& view;
+    Site& site;
+    std::vector<int> killed;
+    int requestsAtLastKill = 0;
 };
 
 // A small window for views whose window the test does not look at: a view starts only once

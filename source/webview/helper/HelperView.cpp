@@ -19,6 +19,11 @@ using channel::FrameWriter;
 // that brings its process down at once would otherwise be restarted without end.
 constexpr gint64 recoveryIntervalUs = 5 * G_USEC_PER_SEC;
 
+// A page whose process dies this often within the window is not loaded again: it would only
+// die again.
+constexpr std::size_t deathsBeforeGivingUp = 5;
+constexpr gint64 deathWindowUs = 60 * G_USEC_PER_SEC;
+
 struct Evaluation
 {
     HelperLink* link;
@@ -105,6 +110,8 @@ HelperView::HelperView (HelperLink& linkToUse) : link (linkToUse) {}
 
 HelperView::~HelperView()
 {
+    cancelPendingReload();
+
     for (auto& [id, request] : openRequests)
         g_object_unref (request);
 
@@ -320,19 +327,65 @@ void HelperView::answerResource (BodyReader& body)
 void HelperView::webProcessEnded (WebKitWebProcessTerminationReason reason)
 {
     const auto now = g_get_monotonic_time();
-    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
-                    : reason == WEBKIT_WEB_PROCESS_CRASHED               ? "crashed"
-                                                                          : "was ended";
+    const std::string why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                          : reason == WEBKIT_WEB_PROCESS_CRASHED               ? "crashed"
+                                                                                : "was ended";
 
-    if (lastRecoveryUs != 0 && now - lastRecoveryUs < recoveryIntervalUs)
+    recentDeathsUs.push_back (now);
+
+    while (now - recentDeathsUs.front() >= deathWindowUs)
+        recentDeathsUs.pop_front();
+
+    if (recentDeathsUs.size() >= deathsBeforeGivingUp)
     {
-        link.log (std::string ("Web process ") + why + " again within seconds: the page is not loaded again");
+        cancelPendingReload();
+        const auto reasonText = "its web process " + why + " " + std::to_string (recentDeathsUs.size())
+                              + " times within a minute, so it is not loaded again";
+        link.send (FrameWriter (FrameType::pageAbandoned).text (reasonText).finish());
+        gtk_main_quit();
         return;
     }
 
-    lastRecoveryUs = now;
-    link.log (std::string ("Web process ") + why + ": loading the page again");
+    // The page is dead until the reload that is already waiting.
+    if (pendingReload != 0)
+    {
+        link.log ("Web process " + why + " before the page was loaded again");
+        return;
+    }
+
+    if (lastRecoveryUs != 0 && now - lastRecoveryUs < recoveryIntervalUs)
+    {
+        const auto waitMs = (guint) ((lastRecoveryUs + recoveryIntervalUs - now + 999) / 1000);
+        link.log ("Web process " + why + " again within seconds: loading the page again in " + std::to_string (waitMs) + " ms");
+        pendingReload = g_timeout_add (waitMs, onReloadDue, this);
+        return;
+    }
+
+    link.log ("Web process " + why + ": loading the page again");
+    loadPageAgain();
+}
+
+gboolean HelperView::onReloadDue (gpointer self)
+{
+    auto& helperView = *static_cast<HelperView*> (self);
+    helperView.pendingReload = 0;
+    helperView.link.log ("Loading the page again after its web process ended");
+    helperView.loadPageAgain();
+    return G_SOURCE_REMOVE;
+}
+
+void HelperView::loadPageAgain()
+{
+    lastRecoveryUs = g_get_monotonic_time();
     webkit_web_view_reload (view);
     link.send (FrameWriter (FrameType::pageReplaced).finish());
+}
+
+void HelperView::cancelPendingReload()
+{
+    if (pendingReload != 0)
+        g_source_remove (pendingReload);
+
+    pendingReload = 0;
 }
 } // namespace kestrune::web::helper

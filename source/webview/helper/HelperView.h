@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -27,8 +28,11 @@ private:
     void answerResource (channel::BodyReader& body);
     void requestResource (WebKitURISchemeRequest* request);
     void webProcessEnded (WebKitWebProcessTerminationReason reason);
+    void loadPageAgain();
+    void cancelPendingReload();
 
     static void onResourceRequest (WebKitURISchemeRequest* request, gpointer self);
+    static gboolean onReloadDue (gpointer self);
 
     HelperLink& link;
     WebKitWebContext* context = nullptr;
@@ -36,6 +40,8 @@ private:
     GtkWidget* plug = nullptr;
     bool servesLocalOrigin = false;
     gint64 lastRecoveryUs = 0;
+    guint pendingReload = 0;              // GLib source of a reload waiting for its turn
+    std::deque<gint64> recentDeathsUs;    // of the web process, within the last minute
 
     std::map<std::uint64_t, WebKitURISchemeRequest*> openRequests;
     std::uint64_t lastRequestId = 0;
