@@ -15,6 +15,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth x11-utils xdotool imagemagick
     ardour
+    ladspa-sdk  # <ladspa.h>, for building pluginval (tests/validate)
     chromium locales
 )
 

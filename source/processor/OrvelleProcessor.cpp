@@ -71,7 +71,9 @@ bool OrvelleProcessor::hasEditor() const { return editorFactory != nullptr; }
 int OrvelleProcessor::getNumPrograms() { return 1; }
 int OrvelleProcessor::getCurrentProgram() { return 0; }
 void OrvelleProcessor::setCurrentProgram (int) {}
-const juce::String OrvelleProcessor::getProgramName (int) { return {}; }
+// The VST3 wrapper publishes this one program in a program list, and hosts and Steinberg's
+// validator reject a program without a name.
+const juce::String OrvelleProcessor::getProgramName (int) { return "Default"; }
 void OrvelleProcessor::changeProgramName (int, const juce::String&) {}
 
 bool OrvelleProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
