@@ -15,8 +15,8 @@ are; every run starts the program afresh in a scratch profile and takes:
     "DIAG[n]" lines carry the process's poll count, so the window's two ends are known in
     polls as well as in time, and the tree's CPU time divided by the polls is what one tick's
     round trip costs, summed over the processes (the tree's small background included);
-  - wake-ups per tick: the context switches of all the tree's threads in that window per
-    poll, which, unlike CPU time, hardly depend on how busy the machine is;
+  - wake-ups per tick: the voluntary context switches of all the tree's threads in that window per
+    poll, by kind, which, unlike CPU time, hardly depend on how busy the machine is;
   - memory: the tree's RSS and PSS (/proc/<pid>/smaps_rollup) at the end of that window.
 Then min / median / max over the runs.
 """
@@ -71,11 +71,11 @@ def cpu_seconds(pid):
 
 
 def wake_ups(pid):
-    """Context switches of the process's live threads: how often it was woken or preempted."""
+    """Voluntary context switches of the process's live threads: how often they slept and were woken."""
     count = 0
     for task in os.listdir(f"/proc/{pid}/task") if os.path.isdir(f"/proc/{pid}/task") else []:
         for line in read(f"/proc/{pid}/task/{task}/status").splitlines():
-            if "ctxt_switches:" in line:
+            if line.startswith("voluntary_ctxt_switches:"):
                 count += int(line.split(":")[1])
     return count
 
@@ -276,17 +276,18 @@ def one_run(app, browser_data, screen, idle_seconds):
         print(f"  (processes {lost} ended inside the window; their time is not counted)")
     wall = end_time - begin_time
     polls = end_count - begin_count
-    by_kind = {}
-    switches = 0
+    by_kind, wakes_by_kind = {}, {}
     for pid, (kind, seconds, wakes) in end.items():
-        by_kind[kind] = by_kind.get(kind, 0.0) + seconds - begin.get(pid, (kind, 0.0, 0))[1]
-        switches += wakes - begin.get(pid, (kind, 0.0, 0))[2]
+        _, seconds_before, wakes_before = begin.get(pid, (kind, 0.0, 0))
+        by_kind[kind] = by_kind.get(kind, 0.0) + seconds - seconds_before
+        wakes_by_kind[kind] = wakes_by_kind.get(kind, 0) + wakes - wakes_before
     tree_seconds = sum(by_kind.values())
     return {
         "tree CPU %": 100 * tree_seconds / wall,
         **{f"  {kind} %": 100 * seconds / wall for kind, seconds in sorted(by_kind.items())},
         "CPU per tick, us": 1e6 * tree_seconds / polls,
-        "wake-ups per tick": switches / polls,
+        "wake-ups per tick": sum(wakes_by_kind.values()) / polls,
+        **{f"  {kind} wake-ups": wakes / polls for kind, wakes in sorted(wakes_by_kind.items())},
         "ticks per second": polls / wall,
         "tree RSS, MiB": sum(rss for rss, _ in memory) / 1024,
         "tree PSS, MiB": sum(pss for _, pss in memory) / 1024,
