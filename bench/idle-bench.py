@@ -18,7 +18,9 @@ are; every run starts the program afresh in a scratch profile and takes:
   - wake-ups per tick: the voluntary context switches of all the tree's threads in that window per
     poll, by kind, which, unlike CPU time, hardly depend on how busy the machine is;
   - memory: the tree's RSS and PSS (/proc/<pid>/smaps_rollup) at the end of that window.
-Then min / median / max over the runs.
+Then min / median / max over the runs. The machine's available memory is shown as well: when
+it runs low, WebKit's memory pressure monitor has its web processes free memory over and over,
+which costs CPU time whatever the page does.
 """
 import ctypes
 import os
@@ -87,6 +89,15 @@ def memory_kib(pid):
         if name in ("Rss", "Pss"):
             values[name] = int(rest.split()[0])
     return values.get("Rss", 0), values.get("Pss", 0)
+
+
+def memory_available_percent():
+    """The machine's available memory, in percent of all."""
+    values = {}
+    for line in read("/proc/meminfo").splitlines():
+        name, _, rest = line.partition(":")
+        values[name] = int(rest.split()[0]) if rest.split() else 0
+    return 100.0 * values.get("MemAvailable", 0) / max(1, values.get("MemTotal", 1))
 
 
 def tree_sample(root):
@@ -266,6 +277,7 @@ def one_run(app, browser_data, screen, idle_seconds):
         end_count = wait_for(lambda: log.latest_poll_count() >= begin_count + periods * DIAGNOSTIC_PERIOD
                              and log.poll_count, idle_seconds * 4 + 30, "end of the idle window")
         end, end_time = tree_sample(program.pid), time.monotonic()
+        available = memory_available_percent()
         memory = [memory_kib(pid) for pid in end]
     finally:
         end_tree(program.pid)
@@ -292,6 +304,7 @@ def one_run(app, browser_data, screen, idle_seconds):
         "tree RSS, MiB": sum(rss for rss, _ in memory) / 1024,
         "tree PSS, MiB": sum(pss for _, pss in memory) / 1024,
         "launch to page pixels, s": page_seconds,
+        "machine memory available, %": available,
     }
 
 
