@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows deliverables and tests (scripts/build-windows.sh) and runs the
-# tests under Wine: processor, shared record, platform and page-location tests, the web
-# view and its holder without a WebView2 runtime, the JUCE host test loading the Windows
-# VST3, two Wine processes sharing the record, and the standalone program's window on a
-# private Xvfb display.
+# tests under Wine: processor, shared record, platform and page-location tests, local
+# serving, page messages and scripts, the web view and its holder without a WebView2
+# runtime, the JUCE host test loading the Windows VST3, two Wine processes sharing the
+# record, and the standalone program's window on a private Xvfb display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -8,6 +8,11 @@ namespace kestrune::platform
 // True when the path names an existing file that is not a folder.
 bool isExistingFile (const char* utf8Path);
 
+// The path with every link in it resolved (symbolic links, and on Windows junctions too),
+// as the system names the file once it has opened it; empty when nothing can be opened
+// there.
+std::string realPath (const std::string& utf8Path);
+
 // Error code of the operating system for the last failed open on this thread
 // (GetLastError on Windows, errno elsewhere).
 unsigned long lastFileError();

@@ -1,6 +1,7 @@
 #include "webbridge/LocalServing.h"
 
 #include "platform/Environment.h"
+#include "platform/Files.h"
 #include "webbridge/PluginLog.h"
 
 #include <algorithm>
@@ -25,13 +26,13 @@ std::string withoutQueryAndFragment (const std::string& requestPath)
 // The file's real path (every link resolved) when it lies inside the real page folder.
 std::optional<fs::path> realPathInsideFolder (const std::string& pageFolder, const std::string& filePath)
 {
-    std::error_code error;
-    const auto realFolder = fs::canonical (fs::u8path (pageFolder), error);
-    if (error)
+    const auto realFolderText = platform::realPath (pageFolder);
+    const auto realFileText = platform::realPath (filePath);
+    if (realFolderText.empty() || realFileText.empty())
         return std::nullopt;
-    auto realFile = fs::canonical (fs::u8path (filePath), error);
-    if (error)
-        return std::nullopt;
+
+    const auto realFolder = fs::u8path (realFolderText);
+    auto realFile = fs::u8path (realFileText);
 
     const auto [folderEnd, fileAt] = std::mismatch (realFolder.begin(), realFolder.end(), realFile.begin(), realFile.end());
     if (folderEnd != realFolder.end() || fileAt == realFile.end())

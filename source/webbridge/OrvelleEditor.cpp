@@ -12,6 +12,7 @@
 #include "webbridge/PagePolling.h"
 #include "webbridge/PluginLog.h"
 #include "webview/NativeWindow.h"
+#include "webview/ViewMessage.h"
 
 #include <cmath>
 #include <utility>
@@ -90,6 +91,8 @@ OrvelleEditor::OrvelleEditor (OrvelleProcessor& processor)
     webViewWrapper = createWebView (choosePageUrl().toRawUTF8());
     if (webViewWrapper != nullptr)
         installPageMessageCallbacks();
+    else
+        noViewText = web::noViewMessage();
     installNotificationSenders();
 
     startTimer (timerIntervalMs);
@@ -128,7 +131,14 @@ void OrvelleEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
 
-    if (webViewWrapper == nullptr || webViewAttached)
+    // Without a view the user is told why in one line, not left with an empty window.
+    if (webViewWrapper == nullptr)
+    {
+        web::drawViewMessage (g, getLocalBounds(), noViewText);
+        return;
+    }
+
+    if (webViewAttached)
         return;
 
     auto* peer = getPeer();

@@ -12,7 +12,8 @@
 
 namespace kestrune
 {
-// The plug-in's window: the web application in the embedded web view, nothing else.
+// The plug-in's window: the web application in the embedded web view, nothing else (or
+// one line saying why there is no view).
 // Its timer drives all traffic with the page; the page's messages arrive through the
 // holder's slots, and the processor's notifications through a hand-over queue that the
 // timer drains. Everything but the three notification senders runs on the message thread.
@@ -65,6 +66,8 @@ private:
 
     OrvelleProcessor& processorRef;
     WebViewWrapper* webViewWrapper = nullptr;
+    // What the window says in place of the page when there is no holder.
+    juce::String noViewText;
     bool webViewAttached = false;
     bool pollingStarted = false;
     bool pageCountsAsLoaded = false;

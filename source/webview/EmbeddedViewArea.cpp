@@ -1,5 +1,7 @@
 #include "webview/EmbeddedViewArea.h"
 
+#include "webview/ViewMessage.h"
+
 #include <algorithm>
 #include <map>
 
@@ -90,14 +92,7 @@ void EmbeddedViewArea::showMessage (const juce::String& text)
 
 void EmbeddedViewArea::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black);
-
-    if (message.isNotEmpty())
-    {
-        g.setColour (juce::Colours::white);
-        g.setFont (16.0f);
-        g.drawText (message, getLocalBounds().reduced (20), juce::Justification::centred, true);
-    }
+    drawViewMessage (g, getLocalBounds(), message);
 }
 
 void EmbeddedViewArea::resized()

@@ -1,36 +1,14 @@
 #include "webview/WebView.h"
 
 #include "shared/StrictJson.h"
+#include "webview/WebView2Runtime.h"
 
 #include <choc/gui/choc_WebView.h>
-
-#include <objbase.h>
 
 namespace kestrune::web
 {
 namespace
 {
-// A WebView2 runtime must be installed for the view to come up; choc starts it without
-// asking and would otherwise leave a view that never becomes ready. The loader inside choc
-// answers whether one is there.
-bool webView2RuntimeAvailable()
-{
-    using GetVersion = HRESULT (STDAPICALLTYPE*) (PCWSTR, LPWSTR*);
-
-    auto loader = choc::ui::getWebview2LoaderDLL();
-    if (! loader)
-        return false;
-
-    auto getVersion = reinterpret_cast<GetVersion> (loader.findFunction ("GetAvailableCoreWebView2BrowserVersionString"));
-    if (getVersion == nullptr)
-        return false;
-
-    LPWSTR version = nullptr;
-    const bool available = SUCCEEDED (getVersion (nullptr, &version)) && version != nullptr;
-    CoTaskMemFree (version);
-    return available;
-}
-
 juce::var toVar (const choc::value::ValueView& value)
 {
     if (value.isVoid())
@@ -43,7 +21,8 @@ struct WebView::Impl
 {
     Impl (WebView& owner, Options options)
     {
-        if (! webView2RuntimeAvailable())
+        // Without a runtime choc would leave a view that never becomes ready.
+        if (! webView2RuntimeInstalled())
             return;
 
         choc::ui::WebView::Options chocOptions;

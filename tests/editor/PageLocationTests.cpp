@@ -9,10 +9,13 @@ namespace
 {
 constexpr std::int64_t now = 1765650000123;
 
+// The tree's folder name: the space and the letters beyond ASCII are on purpose.
+const juce::String treeName = juce::String::fromUTF8 ("kestrune page location Zo\xC3\xAB \xE2\x9C\x93");
+
 // A module file inside a bundle-like tree: <root>/Contents/x86_64-linux/Kestrune.so.
 struct ModuleTree
 {
-    juce::TemporaryFile folder { "kestrune page location" }; // the space is on purpose
+    juce::TemporaryFile folder { treeName };
     juce::File root = folder.getFile();
     juce::File moduleFolder = root.getChildFile ("Contents/x86_64-linux");
     juce::File module = moduleFolder.getChildFile ("Kestrune.so");
@@ -71,12 +74,12 @@ TEST (PageLocation, ResourcesAboveTheModuleFolderWinsOverTheCopyBesideIt)
     EXPECT_EQ (tree.url(), fileUrl (tree.resourcesPage));
 }
 
-TEST (PageLocation, CopyBesideTheModuleIsTheSecondChoiceAndKeepsSpaces)
+TEST (PageLocation, CopyBesideTheModuleIsTheSecondChoiceAndKeepsItsName)
 {
     ModuleTree tree;
     ModuleTree::makeFile (tree.besidePage);
     EXPECT_EQ (tree.url(), fileUrl (tree.besidePage));
-    EXPECT_TRUE (tree.url().contains ("kestrune page location"));
+    EXPECT_TRUE (tree.url().contains (treeName));
 }
 
 TEST (PageLocation, FolderNamedIndexHtmlDoesNotCountAndFallsBackToRemote)

@@ -1,18 +1,25 @@
+#include "support/FileLinks.h"
 #include "support/PluginLogCapture.h"
 
+#include "platform/Environment.h"
 #include "webbridge/LocalServing.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#ifndef _WIN32
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <random>
 
 using namespace kestrune;
 
@@ -22,17 +29,21 @@ namespace fs = std::filesystem;
 
 namespace
 {
+// The page folder lies below a folder whose name is not ASCII; on Windows its path has a
+// drive letter and backslashes, as the editor derives it from the page's address.
 class LocalServingTest : public ::testing::Test
 {
 protected:
-    fs::path root;    // holds the page folder and a file beside it
+    fs::path base; // removed afterwards
+    fs::path root; // holds the page folder and a file beside it
     std::string folder;
 
     void SetUp() override
     {
-        char rootTemplate[] = "/tmp/kestrune-serving-XXXXXX";
-        root = mkdtemp (rootTemplate);
-        folder = (root / "WebApp").string();
+        base = fs::temp_directory_path() / ("kestrune-serving-" + std::to_string (std::random_device {}()));
+        root = base / fs::u8path ("Seiten f\xC3\xBCr Zo\xC3\xAB \xE2\x9C\x93");
+        fs::create_directories (root);
+        folder = (root / "WebApp").u8string();
         write ("WebApp/index.html", "<html></html>");
         write ("WebApp/assets/app.MJS", "export {};");
         write ("WebApp/LICENSE", "licence text");
@@ -44,7 +55,20 @@ protected:
         PluginLogCapture::takeNewLines();
     }
 
-    void TearDown() override { fs::remove_all (root); }
+    void TearDown() override { testing_support::removeTree (base); }
+
+    // A request path as the log shows it joined to the folder: with this system's separators.
+    std::string inFolder (std::string requestPath) const
+    {
+        std::replace (requestPath.begin(), requestPath.end(), '/', platform::pathSeparator());
+        return folder + requestPath;
+    }
+
+    static void link (const fs::path& target, const fs::path& linkPath)
+    {
+        const auto problem = testing_support::makeLink (target, linkPath);
+        ASSERT_TRUE (problem.empty()) << problem;
+    }
 
     void write (const std::string& relativePath, const std::string& contents)
     {
@@ -99,40 +123,56 @@ TEST_F (LocalServingTest, FilesAreServedWholeWithTheirMimeType)
 
 TEST_F (LocalServingTest, MissingEmptyFolderAndEscapingRequestsAreNotFound)
 {
+    // Backslashes separate on Windows, a drive letter or device name has no meaning inside
+    // the folder; elsewhere these are just names that are not there.
     const char* paths[] = { "/missing.js", "/empty.js", "/folder.js", "/../secret.txt", "/assets/../../secret.txt",
-                            "/..", "/a%20b.css/..", "/missing.js?index.html" };
+                            "/..", "/a%20b.css/..", "/missing.js?index.html", "/..\\secret.txt",
+                            "/assets\\..\\..\\secret.txt", "\\..\\secret.txt", "/C:/Windows/win.ini",
+                            "/C:\\Windows\\win.ini", "//localhost/C$/Windows/win.ini" };
     for (const auto* path : paths)
         EXPECT_FALSE (fetchResource (folder, path).has_value()) << path;
     EXPECT_FALSE (fetchResource (folder, std::string ("/index.html\0/../x", 17)).has_value());
 
     const auto log = PluginLogCapture::takeNewLines();
-    ASSERT_EQ (log.size(), 9u);
-    EXPECT_EQ (log[0], "fetchResource: NOT FOUND: /missing.js -> " + folder + "/missing.js");
-    EXPECT_EQ (log[3], "fetchResource: NOT FOUND: /../secret.txt -> " + folder + "/../secret.txt");
+    ASSERT_EQ (log.size(), std::size (paths) + 1);
+    EXPECT_EQ (log[0], "fetchResource: NOT FOUND: /missing.js -> " + inFolder ("/missing.js"));
+    EXPECT_EQ (log[3], "fetchResource: NOT FOUND: /../secret.txt -> " + inFolder ("/../secret.txt"));
     EXPECT_TRUE (fetchResource (folder, "/assets/./app.MJS").has_value()) << "a '.' segment stays inside";
 }
 
 // Whatever the folder holds, only regular files whose real path lies inside it are served.
+// On Windows the links are junctions and symbolic links, under Wine Unix symbolic links
+// (support/FileLinks.h).
 TEST_F (LocalServingTest, LinksOutOfTheFolderAndSpecialFilesAreNotServed)
 {
-    fs::create_symlink (root / "secret.txt", root / "WebApp" / "outside.txt");
-    fs::create_symlink (root, root / "WebApp" / "up");
-    fs::create_symlink ("../index.html", root / "WebApp" / "assets" / "inside.html");
+    const auto webApp = root / "WebApp";
+    link (root / "secret.txt", webApp / "outside.txt");
+    link (root, webApp / "up");
     write ("WebApp-secrets/x.js", "sibling");
-    fs::create_symlink (root / "WebApp-secrets", root / "WebApp" / "sibling");
-    fs::create_symlink ("/etc/passwd", root / "WebApp" / "passwd");
-    fs::create_symlink ("/dev/zero", root / "WebApp" / "zero.js");
-    ASSERT_EQ (mkfifo ((root / "WebApp" / "pipe.js").c_str(), 0600), 0);
+    link (root / "WebApp-secrets", webApp / "sibling");
+    std::vector<std::string> refused = { "/outside.txt", "/up/secret.txt", "/sibling/x.js" };
+#ifdef _WIN32
+    // Device names open a device in any folder; the console would wait for input.
+    refused.insert (refused.end(), { "/CON", "/nul.js", "/aux", "/COM1.txt" });
+    link (webApp / "index.html", webApp / "assets" / "inside.html");
+#else
+    fs::create_symlink ("../index.html", webApp / "assets" / "inside.html");
+    fs::create_symlink ("/etc/passwd", webApp / "passwd");
+    fs::create_symlink ("/dev/zero", webApp / "zero.js");
+    ASSERT_EQ (mkfifo ((webApp / "pipe.js").c_str(), 0600), 0);
+    refused.insert (refused.end(), { "/passwd", "/zero.js", "/pipe.js" });
+#endif
 
-    const char* refused[] = { "/outside.txt", "/up/secret.txt", "/sibling/x.js", "/passwd", "/zero.js", "/pipe.js" };
-    for (const auto* path : refused)
+    for (const auto& path : refused)
     {
         // A named pipe would block the caller in open() until a writer comes.
         auto served = std::async (std::launch::async, [&] { return fetchResource (folder, path).has_value(); });
-        if (served.wait_for (std::chrono::seconds (5)) != std::future_status::ready)
+        if (served.wait_for (std::chrono::seconds (30)) != std::future_status::ready)
         {
             ADD_FAILURE() << path << " blocked";
-            ::close (::open ((root / "WebApp" / "pipe.js").c_str(), O_WRONLY | O_NONBLOCK));
+#ifndef _WIN32
+            ::close (::open ((webApp / "pipe.js").c_str(), O_WRONLY | O_NONBLOCK));
+#endif
         }
         EXPECT_FALSE (served.get()) << path;
     }
@@ -142,8 +182,8 @@ TEST_F (LocalServingTest, LinksOutOfTheFolderAndSpecialFilesAreNotServed)
     EXPECT_EQ (text (*inside), "<html></html>");
 
     // A page folder reached through a link is itself resolved first.
-    fs::create_symlink (root / "WebApp", root / "linked");
-    EXPECT_TRUE (fetchResource ((root / "linked").string(), "/index.html").has_value());
+    link (webApp, root / "linked");
+    EXPECT_TRUE (fetchResource ((root / "linked").u8string(), "/index.html").has_value());
 }
 
 TEST_F (LocalServingTest, FilesOverTheSizeLimitAreNotReadAtAll)
@@ -156,7 +196,7 @@ TEST_F (LocalServingTest, FilesOverTheSizeLimitAreNotReadAtAll)
 
     EXPECT_FALSE (fetchResource (folder, "/huge.bin").has_value());
     EXPECT_THAT (PluginLogCapture::takeNewLines(),
-                 ElementsAre ("fetchResource: TOO LARGE: /huge.bin -> " + folder + "/huge.bin (536870912 bytes, the limit is 33554432)"));
+                 ElementsAre ("fetchResource: TOO LARGE: /huge.bin -> " + inFolder ("/huge.bin") + " (536870912 bytes, the limit is 33554432)"));
     const auto atLimit = fetchResource (folder, "/limit.bin");
     ASSERT_TRUE (atLimit.has_value());
     EXPECT_EQ (atLimit->data.size(), maxServedFileBytes);

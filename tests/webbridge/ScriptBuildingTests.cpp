@@ -59,14 +59,19 @@ TEST (EventScripts, HaveTheirExactFormats)
 
 TEST (EventScripts, TempoHasTwoDecimalsWithAPointInAnyLocale)
 {
-    // GTK sets the C library's locale from the environment, where a decimal comma would
-    // break the script. A German locale is built into a private folder for this test.
+    // GTK sets the C library's locale from the environment, and a host may set any, where a
+    // decimal comma would break the script. On Linux a German locale is built into a private
+    // folder for this test; Windows has its own.
+#ifdef _WIN32
+    ASSERT_NE (std::setlocale (LC_NUMERIC, "German_Germany.1252"), nullptr);
+#else
     char folderTemplate[] = "/tmp/kestrune-locale-XXXXXX";
     const std::filesystem::path folder = mkdtemp (folderTemplate);
     const auto command = "localedef -i de_DE -f UTF-8 " + (folder / "de_DE.UTF-8").string() + " 2>/dev/null";
     ASSERT_EQ (std::system (command.c_str()), 0);
     setenv ("LOCPATH", folder.c_str(), 1);
     ASSERT_NE (std::setlocale (LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+#endif
 
     char printed[16];
     std::snprintf (printed, sizeof (printed), "%.2f", 3.5);
@@ -76,8 +81,10 @@ TEST (EventScripts, TempoHasTwoDecimalsWithAPointInAnyLocale)
     EXPECT_THAT (*makeSetBpmScript (-0.5), HasSubstr ("bpm: -0.50 }"));
 
     std::setlocale (LC_NUMERIC, "C");
+#ifndef _WIN32
     unsetenv ("LOCPATH");
     std::filesystem::remove_all (folder);
+#endif
 }
 
 TEST (EventScripts, ScriptsLongerThanTheirBufferAreNotBuilt)

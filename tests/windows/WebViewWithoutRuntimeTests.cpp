@@ -6,6 +6,7 @@
 #include "support/TestEnvironment.h"
 #include "support/ViewWithoutBackend.h"
 #include "webbridge/WebViewWrapper.h"
+#include "webview/ViewMessage.h"
 #include "webview/WebView.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,12 @@ TEST (WebViewWithoutRuntime, ViewReportsNotLoadedAndRefusesWork)
     EXPECT_EQ (WebView::localOriginUrl(), "https://choc.localhost/");
 }
 
+// The window's line names what is missing, not only that the view failed.
+TEST (WebViewWithoutRuntime, WindowLineNamesTheMissingRuntime)
+{
+    EXPECT_EQ (web::noViewMessage(), "The page needs the Microsoft Edge WebView2 runtime, which is not installed.");
+}
+
 TEST (WebViewWithoutRuntime, HolderLogsItsFailureWithWindowsPageFolders)
 {
     struct Case
@@ -36,6 +43,10 @@ TEST (WebViewWithoutRuntime, HolderLogsItsFailureWithWindowsPageFolders)
         { "file://C:/Program Files/App/WebApp/index.html",
           { "createWebView called, url=file://C:/Program Files/App/WebApp/index.html",
             "Using fetchResource to serve WebApp from: C:\\Program Files\\App\\WebApp",
+            "FAILED to create choc WebView" } },
+        { "file://C:/Users/Zo\xC3\xAB/Seiten \xE2\x9C\x93/WebApp/index.html",
+          { "createWebView called, url=file://C:/Users/Zo\xC3\xAB/Seiten \xE2\x9C\x93/WebApp/index.html",
+            "Using fetchResource to serve WebApp from: C:\\Users\\Zo\xC3\xAB\\Seiten \xE2\x9C\x93\\WebApp",
             "FAILED to create choc WebView" } },
         // A percent escape stays as it is; a bare file name names no folder.
         { "file://C:/My%20Pages/index.html",

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the standalone program under Wine on the current X display, waits for its window,
-# takes a screenshot of the screen, checks the plug-in log for the editor's way without a web
-# view (Wine has no WebView2 runtime), then closes it with a click on its close button and
-# expects it to end by itself with exit code 0. The Wine session's desktop must be made with
+# checks in screenshots of the screen that the editor says in one line what it lacks (Wine
+# has no WebView2 runtime) and the plug-in log for the editor's way without a web view, then
+# closes it with a click on its close button and expects it to end by itself with exit
+# code 0. The Wine session's desktop must be made with
 # this display, so the test runs first in its Wine session.
 #
 #   standalone-window.sh <wine-run.sh> <program.exe> <screenshot.png>
@@ -62,10 +63,38 @@ height="$(awk '/Height:/ {print $2}' <<<"$info")"
 size="${width}x${height}"
 # The window holds the editor (1296 x 810) and the program's own bars.
 [ "$width" -ge 1296 ] && [ "$height" -ge 810 ] || fail "the window is $size, smaller than the editor"
-import -window root "$screenshot"
+x="$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")"
+y="$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")"
+
+# Without a web view the editor (the lowest 810 rows of the window, below the program's
+# bars) says in one line of white text, centred on black, what it needs. The line's pixels
+# are found as the bounding box of everything that is not black there; the window may
+# still be painting, so screenshots are taken until it shows or 30 s have passed.
+editor="${width}x810+${x}+$((y + height - 810))"
+line_box=""
+line_shown() {
+    import -window root "$screenshot"
+    # "<width> <height> <left> <top> <lit pixels>" of what is not black in the editor.
+    read -r box_w box_h box_x box_y lit < <(convert "$screenshot" -crop "$editor" +repage -fuzz 25% -trim \
+        -format '%w %h %X %Y ' info: && convert "$screenshot" -crop "$editor" +repage -colorspace Gray \
+        -threshold 50% -format '%[fx:round(mean*w*h)]\n' info:) || return 1
+    box_x="${box_x#+}"
+    box_y="${box_y#+}"
+    line_box="${box_w}x${box_h} at ${box_x},${box_y} in the editor, $lit light pixels"
+    local centre_x=$((box_x + box_w / 2)) centre_y=$((box_y + box_h / 2))
+    [ "$box_h" -ge 8 ] && [ "$box_h" -le 40 ] && [ "$box_w" -ge 300 ] && [ "$box_w" -le $((width - 40)) ] &&
+        [ $((centre_x - width / 2)) -ge -40 ] && [ $((centre_x - width / 2)) -le 40 ] &&
+        [ $((centre_y - 405)) -ge -20 ] && [ $((centre_y - 405)) -le 20 ] && [ "$lit" -ge 200 ]
+}
+shown=0
+for _ in $(seq 1 30); do
+    if line_shown; then shown=1; break; fi
+    sleep 1
+done
 colours="$(convert "$screenshot" -format '%k' info:)"
 echo "standalone-window: window $window ($size), screenshot $screenshot with $colours colours"
-[ "$colours" -gt 1 ] || fail "the screenshot is blank ($colours colour)"
+[ "$shown" -eq 1 ] || fail "the editor shows no centred line of text (what is not black: ${line_box:-nothing})"
+echo "standalone-window: the editor's line: $line_box"
 
 [ -f "$log" ] || fail "no plug-in log in TEMP ($temp_windows)"
 for line in "=== Kestrune Plugin Log (polling approach) ===" "createWebView called, url=" "FAILED to create choc WebView"; do
@@ -76,8 +105,6 @@ head -1 "$log" | grep -q $'\r$' || fail "plug-in log lines do not end with CR LF
 
 # Close it the way a user does: a click on the close button at the right end of the window's
 # title bar (drawn by JUCE, 26 pixels high). Wine delivers the click as on Windows.
-x="$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")"
-y="$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")"
 [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + width)) -le "$screen_width" ] ||
     fail "the window ($size at $x,$y) is not inside the screen; the Wine session's desktop may have started without a display (run this test first in a session)"
 xdotool mousemove $((x + width - 18)) $((y + 14)) click 1
@@ -94,4 +121,4 @@ status=$?
 set -e
 program_pid=""
 [ "$status" -eq 0 ] || fail "the program ended with exit code $status: $(cat "$output")"
-echo "standalone-window: window shown, no web view (no WebView2 runtime), closed cleanly"
+echo "standalone-window: window shown with its line about the missing WebView2 runtime, closed cleanly"

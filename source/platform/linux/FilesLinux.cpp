@@ -1,7 +1,8 @@
 #include "platform/Files.h"
 
-
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +19,12 @@ bool isExistingFile (const char* utf8Path)
 {
     struct stat info {};
     return utf8Path != nullptr && stat (utf8Path, &info) == 0 && ! S_ISDIR (info.st_mode);
+}
+
+std::string realPath (const std::string& utf8Path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath (utf8Path.c_str(), resolved) != nullptr ? std::string (resolved) : std::string();
 }
 
 unsigned long lastFileError() { return lastError; }

@@ -18,6 +18,37 @@ long fromHandle (HANDLE handle) { return (long) reinterpret_cast<std::intptr_t> 
 thread_local unsigned long lastError = 0;
 } // namespace
 
+// The C library and std::filesystem of MinGW do not follow links when they make a path
+// canonical; the name of the opened file does. The name comes as "\\?\C:\..." or
+// "\\?\UNC\server\...", given back in the usual form.
+std::string realPath (const std::string& utf8Path)
+{
+    const HANDLE file = CreateFileW (windows::toWide (utf8Path.c_str()).c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr); // a folder opens too
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+
+    std::wstring name (MAX_PATH, L'\0');
+    auto length = GetFinalPathNameByHandleW (file, name.data(), (DWORD) name.size(), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length >= name.size())
+    {
+        name.resize (length);
+        length = GetFinalPathNameByHandleW (file, name.data(), (DWORD) name.size(), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    CloseHandle (file);
+
+    if (length == 0 || length >= name.size())
+        return {};
+    name.resize (length);
+
+    if (name.rfind (L"\\\\?\\UNC\\", 0) == 0)
+        name.replace (0, 8, L"\\\\");
+    else if (name.rfind (L"\\\\?\\", 0) == 0)
+        name.erase (0, 4);
+    return windows::toUtf8 (name.data(), (int) name.size());
+}
+
 unsigned long lastFileError() { return lastError; }
 
 std::string describeFileError (unsigned long code)
