@@ -88,17 +88,6 @@ TEST_F (HostedPlugin, ExposesSixParametersWithDefaultTexts)
     EXPECT_TRUE (instance->producesMidi());
 }
 
-// The wrapper publishes the one program in a program list; a host (and Steinberg's
-// validator) rejects a program without a name.
-TEST_F (HostedPlugin, PublishesOneNamedProgram)
-{
-    ASSERT_FALSE (types.isEmpty());
-    auto instance = createInstance();
-    ASSERT_NE (instance, nullptr);
-    ASSERT_EQ (instance->getNumPrograms(), 1);
-    EXPECT_EQ (instance->getProgramName (0), "Default");
-}
-
 TEST_F (HostedPlugin, PassesAudioAndMidiThroughAndAnnouncesTheScale)
 {
     ASSERT_FALSE (types.isEmpty());

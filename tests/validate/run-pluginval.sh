@@ -8,7 +8,7 @@
 #   KESTRUNE_PLUGINVAL_SEED=<seed> runs with another seed.
 set -u
 pluginval=$1
-bundle=$2
+bundle=$(cd "$2" && pwd) || exit 1 # the validators name the module after the folder
 seed=${KESTRUNE_PLUGINVAL_SEED:-$3}
 shift 3
 scratch=$(mktemp -d)

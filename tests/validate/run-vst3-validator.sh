@@ -6,7 +6,7 @@
 #
 #   run-vst3-validator.sh <bundle> <validator command...>
 set -u
-bundle=$1
+bundle=$(cd "$1" && pwd) || exit 1 # the validators name the module after the folder
 shift
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT INT TERM

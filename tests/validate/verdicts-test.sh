@@ -34,7 +34,7 @@ check() { # <case> <status> <lines> <runner> <arguments...>
     fi
 }
 
-vst3() { check "$1" "$2" "$3" "$here/run-vst3-validator.sh" /bundle "$work/$1"; }
+vst3() { check "$1" "$2" "$3" "$here/run-vst3-validator.sh" / "$work/$1"; }
 fake vst3-passed 0 '[Scan Programs]\nInfo:  one program\n[Succeeded]\n----\nResult: 537 tests passed, 0 tests failed\n----\n'
 vst3 vst3-passed 0 "vst3 validator: Result: 537 tests passed, 0 tests failed"
 fake vst3-passed-crlf 0 '[Scan Programs]\r\n[Succeeded]\r\nResult: 537 tests passed, 0 tests failed\r\n'
@@ -47,7 +47,7 @@ vst3 vst3-crashed 1 "Segmentation fault in the module"
 fake vst3-failures-with-status-0 0 'Result: 527 tests passed, 10 tests failed\n'
 vst3 vst3-failures-with-status-0 1 -
 
-pluginval() { check "$1" "$2" "$3" "$here/run-pluginval.sh" "$work/$1" /bundle 0x1234; }
+pluginval() { check "$1" "$2" "$3" "$here/run-pluginval.sh" "$work/$1" / 0x1234; }
 fake pluginval-passed 0 'Starting tests in: pluginval / Open plugin (cold)...\nCompleted tests in pluginval / Open plugin (cold)\nINFO: "Plugin state restoration" is disabled.\nSUCCESS\n'
 pluginval pluginval-passed 0 "pluginval: 1 tests passed, 0 failed, 1 skipped as disabled (exit status 0)"
 fake pluginval-failed 1 'Starting tests in: pluginval / Editor stress...\nCompleted tests in pluginval / Editor stress\nStarting tests in: pluginval / Plugin state restoration...\n!!! Test 3 failed: Next Chord not restored on setStateInformation\n\nFAILED!!  1 test failed, out of a total of 6\n\nFAILURE\n'
