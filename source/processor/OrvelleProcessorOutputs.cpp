@@ -34,6 +34,10 @@ void addMaskNotes (PitchClassMask mask, std::int64_t octave, std::vector<int>& n
 // chord's twelve.
 constexpr std::size_t notesBesidesVoicing = 12;
 
+// One generation writes the lines of this many routes; the others are summed up in one line,
+// so that a long route list cannot flood the log on every chord.
+constexpr int maxLoggedRoutesPerGeneration = 16;
+
 // A device send handed over by the audio thread: the identifier (moved in as a counted
 // text, released by the writer) and the message bytes.
 struct QueuedSend
@@ -172,16 +176,19 @@ void OrvelleProcessor::generateMidiForAllOutputs (bool includeScaleOutputs)
     }
 
     auto& wanted = desiredNotesScratch;
+    int routesServed = 0, unloggedOffs = 0, unloggedOns = 0;
     for (auto& config : outputConfigs)
     {
         if (! includeScaleOutputs && OutputTypes::followsScale (config.type))
             continue;
 
+        const bool logged = routesServed++ < maxLoggedRoutesPerGeneration;
         collectDesiredNotes (config, wanted);
         NoteSet wantedSet;
         for (int note : wanted)
             wantedSet.insert (note);
 
+        if (logged)
         {
             LogLine line;
             line << "[B] config type=";
@@ -198,6 +205,7 @@ void OrvelleProcessor::generateMidiForAllOutputs (bool includeScaleOutputs)
             if (! wantedSet.contains (note))
                 off.insert (note);
 
+        if (logged)
         {
             LogLine line;
             line << "[B2] DELTA ANALYSIS call#" << call << ": active=[";
@@ -217,6 +225,11 @@ void OrvelleProcessor::generateMidiForAllOutputs (bool includeScaleOutputs)
         for (int note : off)
         {
             sendToMidiOutput (config.outputPortId, juce::MidiMessage (0x80 + channel, note & 0x7F, 0));
+            if (! logged)
+            {
+                ++unloggedOffs;
+                continue;
+            }
             LogLine line;
             line << "[SEND source=headless] OFF note=" << note;
             diagLog (line);
@@ -226,15 +239,31 @@ void OrvelleProcessor::generateMidiForAllOutputs (bool includeScaleOutputs)
             if (sounding.contains (note))
                 continue;
             sendToMidiOutput (config.outputPortId, juce::MidiMessage (0x90 + channel, note & 0x7F, 127));
+            if (! logged)
+            {
+                ++unloggedOns;
+                continue;
+            }
             LogLine line;
             line << "[SEND source=headless] ON note=" << note;
             diagLog (line);
         }
 
         sounding = wantedSet;
+        if (logged)
+        {
+            LogLine line;
+            line << "[B2] FINAL activeNotes=[";
+            line.numbers (sounding) << "]";
+            diagLog (line);
+        }
+    }
+
+    if (routesServed > maxLoggedRoutesPerGeneration)
+    {
         LogLine line;
-        line << "[B2] FINAL activeNotes=[";
-        line.numbers (sounding) << "]";
+        line << "[B] " << routesServed - maxLoggedRoutesPerGeneration << " more routes served without their lines: "
+             << unloggedOffs << " note-offs, " << unloggedOns << " note-ons";
         diagLog (line);
     }
 

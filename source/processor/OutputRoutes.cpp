@@ -1,5 +1,6 @@
 #include "processor/OutputRoutes.h"
 
+#include "shared/DiagLog.h"
 #include "shared/StrictJson.h"
 
 #include <climits>
@@ -55,6 +56,7 @@ juce::Array<OutputConfig> readOutputConfigs (const juce::String& settingsJson)
     if (elements == nullptr)
         return configs;
 
+    int leftOut = 0;
     for (auto& element : *elements)
     {
         auto* object = element.getDynamicObject();
@@ -65,12 +67,20 @@ juce::Array<OutputConfig> readOutputConfigs (const juce::String& settingsJson)
                               object->getProperty ("outputPortId").toString(),
                               jsonToInt (object->getProperty ("channel")),
                               jsonToInt (object->getProperty ("octave")) };
-        if (config.type.isNotEmpty() && config.outputPortId.isNotEmpty())
+        if (config.type.isEmpty() || config.outputPortId.isEmpty())
+            continue;
+        if (configs.size() == maxOutputRoutes)
         {
-            config.soundingKey = activeNotesKey (config);
-            configs.add (std::move (config));
+            ++leftOut;
+            continue;
         }
+        config.soundingKey = activeNotesKey (config);
+        configs.add (std::move (config));
     }
+
+    if (leftOut > 0)
+        diagLog ("[Outputs] MIDI output settings name " + juce::String (maxOutputRoutes + leftOut) + " routes; the first "
+                 + juce::String (maxOutputRoutes) + " are used, " + juce::String (leftOut) + " left out");
     return configs;
 }
 

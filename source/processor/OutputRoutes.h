@@ -20,8 +20,13 @@ inline constexpr const char* unknown = "unknown";
 bool followsScale (const juce::String& type);
 } // namespace OutputTypes
 
+// The most routes read from one settings text, as many as the saved device lists hold: every
+// chord or scale change serves each route under the processor's lock.
+inline constexpr int maxOutputRoutes = 1024;
+
 // The routes of a MIDI output settings text: its array's objects with a non-empty type
-// and output port id, in order. Anything that is not a JSON array gives no routes.
+// and output port id, in order, the first maxOutputRoutes of them; one diagnostic line
+// counts the routes left out. Anything that is not a JSON array gives no routes.
 juce::Array<OutputConfig> readOutputConfigs (const juce::String& settingsJson);
 
 // The key of a route's sounding notes: port id, ":" and the channel as configured.

@@ -103,7 +103,7 @@ void dispatchRecord (WebViewWrapper& wrapper, const std::string& type, const std
 
     if (type == "dropped")
     {
-        pluginLog ("Page message queue dropped %s records (queue full, or a record too long for any poll)", data.c_str());
+        pluginLog ("Page message queue dropped %s records (queue full, a record too long for any poll, or one without text type and data)", data.c_str());
         return;
     }
 

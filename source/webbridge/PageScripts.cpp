@@ -45,7 +45,8 @@ const char* getDrainScript()
 {
     static const std::string script = fillScriptTemplate (pagescripts::drain,
                                                           { { "__MAX_DRAIN_RECORDS__", std::to_string (maxRecordsPerDrain) },
-                                                            { "__MAX_DRAIN_UNITS__", drainUnits() } });
+                                                            { "__MAX_DRAIN_UNITS__", drainUnits() },
+                                                            { "__MAX_QUEUED_RECORDS__", std::to_string (maxQueuedRecords) } });
     return script.c_str();
 }
 

@@ -1,9 +1,14 @@
 // Times what hostile input costs the message thread. Not a test: it prints figures.
 //   hostile_input_bench state <properties>   restore of a saved state with that many properties
 //   hostile_input_bench serve <megabytes>    one local-serving request for a file of that size
+//   hostile_input_bench routes <routes>      a page's route list of that size, then chord and
+//                                            scale changes: the longest message-thread call
 #include "processor/ProcessorTestSupport.h"
 #include "support/TestEnvironment.h"
+#include "shared/StrictJson.h"
 #include "webbridge/LocalServing.h"
+#include "webbridge/PageMessages.h"
+#include "webbridge/WebViewWrapper.h"
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +18,7 @@
 #include <functional>
 #include <unistd.h>
 #include <string>
+#include <vector>
 
 using namespace kestrune;
 
@@ -24,13 +30,65 @@ double secondsOf (const std::function<void()>& work)
     work();
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
+
+// A route list as the page sends it: chord-root and scale-root routes, each on a port and
+// channel of its own, about 56 bytes per route.
+juce::String routeList (long count)
+{
+    std::string text ("[");
+    char route[96];
+    for (long i = 0; i < count; ++i)
+    {
+        std::snprintf (route, sizeof (route), "%s{\"type\":%d,\"outputPortId\":\"p%06ld\",\"channel\":%d,\"octave\":48}",
+                       i == 0 ? "" : ",", i % 2 == 0 ? 3 : 1, i, (int) (i % 16));
+        text += route;
+    }
+    return juce::String::fromUTF8 ((text + "]").c_str());
+}
+
+// The route list travels as the web view hands it over: one poll result, read as the view
+// reads it, then dispatched to the processor as the editor does.
+int benchRoutes (long count)
+{
+    auto midi = std::make_shared<RecordingMidi>();
+    OrvelleProcessor processor (midi->makeDevices());
+    const auto routes = routeList (count);
+    const auto pollResult = "[{\"type\":\"midiOutputsChanged\",\"data\":" + juce::JSON::toString (routes) + "}]";
+
+    WebViewWrapper wrapper;
+    wrapper.midiOutputsChangedContext = &processor;
+    wrapper.midiOutputsChangedCallback = [] (const char* data, void* context)
+    { static_cast<OrvelleProcessor*> (context)->setMidiOutputsSettings (juce::String::fromUTF8 (data)); };
+
+    std::printf ("%ld routes (%d bytes of page text)\n", count, (int) routes.getNumBytesAsUTF8());
+    double longest = 0;
+    const auto timeCall = [&] (const std::string& what, const std::function<void()>& work)
+    {
+        const auto seconds = secondsOf (work);
+        longest = std::max (longest, seconds);
+        std::printf ("  %-26s %9.1f ms\n", what.c_str(), seconds * 1000.0);
+        std::fflush (stdout);
+    };
+
+    timeCall ("poll with the route list", [&]
+    {
+        const auto text = pollResult.toStdString();
+        handlePollResult (&wrapper, {}, readStrictJson (text).value);
+    });
+    std::printf ("  %d routes read\n", processor.getOutputConfigCount());
+    for (const char* chord : { "C", "Dm", "G7" })
+        timeCall (std::string ("chord change to ") + chord, [&] { processor.setCurrentChord (chord, chord[0] - 'A', 0x091, {}); });
+    timeCall ("scale change", [&] { processor.generateMidiForAllOutputs (true); });
+    std::printf ("longest message-thread call: %.1f ms\n", longest * 1000.0);
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     if (argc != 3)
     {
-        std::fprintf (stderr, "usage: hostile_input_bench state <properties> | serve <megabytes>\n");
+        std::fprintf (stderr, "usage: hostile_input_bench state <properties> | serve <megabytes> | routes <routes>\n");
         return 2;
     }
     const std::string what = argv[1];
@@ -60,5 +118,7 @@ int main (int argc, char** argv)
         std::printf ("request for a %ld MB file: %s in %.3f s\n", amount, served ? "served" : "refused", seconds);
         return 0;
     }
+    if (what == "routes")
+        return benchRoutes (amount);
     return 2;
 }

@@ -95,6 +95,60 @@ test('a drain stays within its share of JSON text and drops records that never f
   await page.close();
 });
 
+// Records that a page can push straight onto the queue. The program reads a record's text
+// members "type" and "data" and nothing else: a record without them (or whose reading throws)
+// is dropped and counted, other members never matter, and the records around it still arrive
+// in order.
+test('a record the program cannot read is dropped and counted, and the records around it arrive', async () => {
+  const page = await openPage(browser);
+  await settle(page);
+  const cases = [
+    ['cyclic', 'const r = { type: "chordChanged" }; r.data = r; return r;', null],
+    ['nested 100,000 deep', 'let a = []; for (let i = 0; i < 100000; i++) a = [a]; return { type: "chordChanged", data: a };', null],
+    ['BigInt', 'return { type: "chordChanged", data: 10n };', null],
+    ['throwing getter', 'return { type: "chordChanged", get data() { throw new Error("no"); } };', null],
+    ['number data', 'return { type: "chordChanged", data: 5 };', null],
+    ['no object', 'return "chordChanged";', null],
+    ['cycle beside text members', 'const r = { type: "chordChanged", data: "kept" }; r.self = r; return r;', 'kept'],
+    ['throwing toJSON beside text members', 'return { type: "chordChanged", data: "kept", toJSON() { throw new Error("no"); } };', 'kept'],
+  ];
+  for (const [name, makeRecord, keptData] of cases) {
+    await page.evaluate((makeRecord) => {
+      const post = (text) => window.webkit.messageHandlers.chordChanged.postMessage(text);
+      post('before');
+      window.__pluginMsgQueue.push(new Function(makeRecord)());
+      post('after');
+    }, makeRecord);
+    const record = (data) => ({ type: 'chordChanged', data });
+    const expected = keptData === null
+      ? [record('before'), record('after'), { type: 'dropped', data: '1' }]
+      : [record('before'), record(keptData), record('after')];
+    assert.deepEqual(await drain(page), expected, name);
+    await page.evaluate(() => window.webkit.messageHandlers.chordChanged.postMessage('next poll'));
+    assert.deepEqual(await drain(page), [record('next poll')], name);
+  }
+  await page.close();
+});
+
+// The queue's cap holds for a page that pushes onto the array itself: the drain keeps the
+// newest 4096 records and counts the rest as dropped.
+test('a queue grown past its cap by direct pushes is cut back to its newest records', async () => {
+  const page = await openPage(browser);
+  await settle(page);
+  await page.evaluate(() => {
+    window.webkit.messageHandlers.chordChanged.postMessage('posted');
+    for (let i = 0; i < 100000; i++) window.__pluginMsgQueue.push({ type: 'chordChanged', data: String(i) });
+  });
+  const first = await drain(page);
+  assert.equal(first.length, 65);
+  assert.deepEqual(first[0], { type: 'chordChanged', data: String(100000 - 4096) });
+  assert.deepEqual(first[64], { type: 'dropped', data: String(100001 - 4096) });
+  assert.equal(await page.evaluate(() => window.__pluginMsgQueue.length), 4096 - 64);
+  await page.evaluate(() => window.webkit.messageHandlers.chordChanged.postMessage('newest'));
+  assert.equal(await page.evaluate(() => window.__pluginMsgQueue.at(-1).data), 'newest');
+  await page.close();
+});
+
 test('message shims queue texts unchanged and other values as JSON', async () => {
   const page = await openPage(browser);
   await settle(page);

@@ -168,6 +168,30 @@ TEST (OutputEngine, ChordChangeSendsOffThenOnWithClampedChannelAndExactTrace)
     EXPECT_EQ (processor.activeNotes["A:-3"], NoteSet ({ 62 }));
 }
 
+// A route list longer than the processor serves: the first routes are read and one line
+// counts the rest; a chord change still sends for every route read, but writes the lines of
+// only a few of them.
+TEST (OutputEngine, LongRouteListIsCutAndItsChordChangesLogFewLines)
+{
+    juce::String routes ("[");
+    for (int i = 0; i < maxOutputRoutes + 6; ++i)
+        routes << (i == 0 ? "" : ",") << "{\"type\":3,\"outputPortId\":\"A\",\"channel\":" << i << ",\"octave\":48}";
+    routes << "]";
+
+    ProcessorOnRecordingMidi fixture;
+    const DiagLogCapture readLog;
+    auto& processor = fixture.makeWithOpenSynth (routes);
+    EXPECT_EQ (processor.getOutputConfigCount(), maxOutputRoutes);
+    EXPECT_EQ (readLog.linesStartingWith ("[Outputs]"),
+               juce::StringArray ("[Outputs] MIDI output settings name 1030 routes; the first 1024 are used, 6 left out"));
+
+    const DiagLogCapture chordLog;
+    processor.setCurrentChord ("D", 2, 0x224, {});
+    EXPECT_LT (chordLog.lines().size(), 100);
+    EXPECT_TRUE (chordLog.lines().contains ("[B] 1008 more routes served without their lines: 0 note-offs, 1008 note-ons"));
+    EXPECT_EQ (fixture.midi->messagesTo ("A").size(), (std::size_t) maxOutputRoutes);
+}
+
 TEST (OutputEngine, RepeatedVoicingNoteIsSwitchedOnTwiceAndOffOnce)
 {
     ProcessorOnRecordingMidi fixture;

@@ -361,7 +361,7 @@ TEST_F (PageMessagesTest, DroppedRecordsAreLoggedAndOverlongBatchesCut)
     EXPECT_THAT (poll (R"([{"type":"dropped","data":"904"}])"),
                  ElementsAre ("pollWebViewMessages got 1 messages",
                               "  msg[0]: type='dropped' data_len=3",
-                              "Page message queue dropped 904 records (queue full, or a record too long for any poll)"));
+                              "Page message queue dropped 904 records (queue full, a record too long for any poll, or one without text type and data)"));
 
     juce::Array<juce::var> batch;
     for (int i = 0; i < 1000; ++i)

@@ -165,8 +165,9 @@ TEST (RestoreScripts, CarryTheValueWhereTheWatcherFoundIt)
 TEST (PageScripts, AreBuiltFromTheirFiles)
 {
     // The page-side bounds are the program's own numbers.
-    EXPECT_THAT (getDrainScript(), HasSubstr ("out.length<64)"));
+    EXPECT_THAT (getDrainScript(), HasSubstr ("taken<64)"));
     EXPECT_THAT (getDrainScript(), HasSubstr ("units+size>25165824"));
+    EXPECT_THAT (getDrainScript(), HasSubstr ("q.length>4096"));
     EXPECT_THAT (getDrainScript(), Not (HasSubstr ("__MAX")));
     for (const auto* script : { getInitScript(), getReducedShimScript(), getDiagnosticScript() })
     {

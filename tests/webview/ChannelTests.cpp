@@ -94,11 +94,12 @@ TEST (ChannelFrames, BodyReaderRefusesShortAndLeftOverBodies)
     EXPECT_FALSE (shortText.complete());
     EXPECT_EQ (shortText.u8(), 0u) << "nothing is read after a failure";
 
-    BodyReader shortInteger (std::string ("\x01\x02", 2));
+    const std::string twoBytes ("\x01\x02", 2); // the readers view it: it must outlive them
+    BodyReader shortInteger (twoBytes);
     EXPECT_EQ (shortInteger.u32(), 0u);
     EXPECT_FALSE (shortInteger.complete());
 
-    BodyReader leftOver (std::string ("\x01\x02", 2));
+    BodyReader leftOver (twoBytes);
     EXPECT_EQ (leftOver.u8(), 1u);
     EXPECT_FALSE (leftOver.complete());
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 // The frames that the plug-in and its web view program exchange over their one socket.
 // Plain C++ without JUCE or GLib: both sides build it.
@@ -69,6 +70,9 @@ class BodyReader
 {
 public:
     explicit BodyReader (std::string_view body) : rest (body) {}
+    // The reader only views the body: a temporary text would be gone before the first read.
+    template <typename Text, typename = std::enable_if_t<std::is_same_v<Text, std::string>>>
+    explicit BodyReader (Text&&) = delete;
 
     std::uint8_t u8();
     std::uint32_t u32();
