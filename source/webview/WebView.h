@@ -80,11 +80,11 @@ public:
     // Address under which the local origin is served.
     static std::string localOriginUrl();
 
-   #if JUCE_LINUX
+#if JUCE_LINUX
     // The process id of the web view program showing this view; -1 while none runs. For tests,
     // which must tell one view's program from another's.
     int programProcessId() const;
-   #endif
+#endif
 
     struct Impl;
 

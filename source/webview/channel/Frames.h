@@ -36,7 +36,7 @@ enum class FrameType : std::uint8_t
     log = 67,               // text line
     failed = 68,            // text reason: the view could not be made; the program ends
     pageReplaced = 69,      // empty: the web process ended and the page is being loaded again
-    pageAbandoned = 70,     // text reason: the web process keeps ending; the page is not loaded again and the program ends
+    pageAbandoned = 70,     // text reason: the page keeps losing its web process and is given up; the program ends
 };
 
 // Writes one frame.
