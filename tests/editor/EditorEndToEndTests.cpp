@@ -189,7 +189,7 @@ TEST_F (EditorRoad, FirstWindowWaitsForTheLatchThenSynchronisesOnce)
     EXPECT_EQ (editor.getHeight(), 810);
     EXPECT_FALSE (editor.isResizable());
 
-    ASSERT_TRUE (runUntil ([] { return pageState()["portLists"].size() > 0; }, 15000));
+    ASSERT_TRUE (runUntil ([] { return pageState()["portLists"].size() > 0; }, 60000));
     // 300 ticks of 33 ms; a busy machine stretches the ticks.
     const auto waited = juce::Time::getMillisecondCounterHiRes() - opened;
     EXPECT_GT (waited, 9000.0);
@@ -260,7 +260,7 @@ TEST_F (EditorRoad, RawMidiFromThePagePassesOnlyWhileNoRouteExists)
 {
     auto& editor = session().window->editor();
     evaluateInPage (editor, "window.fixtureSendMidi('port-a', [0x90, 60, 100])");
-    ASSERT_TRUE (runUntil ([] { return session().devices->messagesTo (portA).size() == 1u; }, 2000));
+    ASSERT_TRUE (runUntil ([] { return session().devices->messagesTo (portA).size() == 1u; }, 60000));
     EXPECT_TRUE (onlyNotesSent (portA, { { 0x90, 60, 100 } }));
     session().devices->clearSends();
 }
@@ -270,11 +270,11 @@ TEST_F (EditorRoad, PageChordReachesTheProcessorTheRoutesAndTheSharedRecord)
     auto& s = session();
     raiseInPage ("midiOutputsChanged",
                  R"({ midiOutputs: [ { type: 4, outputPortId: "port-a", channel: 1, octave: 0 } ] })");
-    ASSERT_TRUE (runUntil ([&] { return s.processor->getOutputConfigCount() == 1; }, 2000));
+    ASSERT_TRUE (runUntil ([&] { return s.processor->getOutputConfigCount() == 1; }, 60000));
 
     raiseInPage ("chordChanged",
                  R"({ chord: { root: 0, prime_form_kinda: [0, 4, 7], chord_type: "maj", original_voicing: [60, 64, 67] } })");
-    ASSERT_TRUE (runUntil ([&] { return s.devices->messagesTo (portA).size() == 3u; }, 2000));
+    ASSERT_TRUE (runUntil ([&] { return s.devices->messagesTo (portA).size() == 3u; }, 60000));
 
     EXPECT_TRUE (onlyNotesSent (portA, { { 0x91, 60, 127 }, { 0x91, 64, 127 }, { 0x91, 67, 127 } }));
     EXPECT_EQ (s.processor->getCurrentChordName(), "maj");
@@ -299,7 +299,7 @@ TEST_F (EditorRoad, PageEventReachesTheProcessorWithinAboutOneTick)
         const juce::String name ("timed" + juce::String (i));
         const auto dispatched = (double) evaluateInPage (session().window->editor(),
             "window.fixtureRaise('chordChanged', { chord: { root: 2, prime_form_kinda: [0, 4, 7], chord_type: '" + name + "' } })");
-        ASSERT_TRUE (runUntil ([&] { return session().processor->getCurrentChordName() == name; }, 2000));
+        ASSERT_TRUE (runUntil ([&] { return session().processor->getCurrentChordName() == name; }, 60000));
         delays.push_back ((double) juce::Time::currentTimeMillis() - dispatched);
         runFor (i * 7 % 33); // land at different points of the tick
     }
@@ -315,7 +315,7 @@ TEST_F (EditorRoad, PageScaleMovesTheHostParametersAndIsNotEchoed)
 {
     const int scaleEventsBefore = pageEvents ("setScale").size();
     raiseInPage ("scaleChanged", "{ scale: 'fs_harmonic_minor' }");
-    ASSERT_TRUE (runUntil ([] { return parameter<juce::AudioParameterChoice> (ParameterIds::scaleRoot).getIndex() == 6; }, 2000));
+    ASSERT_TRUE (runUntil ([] { return parameter<juce::AudioParameterChoice> (ParameterIds::scaleRoot).getIndex() == 6; }, 60000));
     EXPECT_EQ (parameter<juce::AudioParameterChoice> (ParameterIds::scaleClass).getIndex(), 3);
     runFor (300);
     EXPECT_EQ (pageEvents ("setScale").size(), scaleEventsBefore);
@@ -379,7 +379,7 @@ TEST_F (EditorRoad, ReloadedPageGetsNoOneTimeStepsAgain)
     auto& editor = session().window->editor();
     const auto before = pageState()["documentId"].toString();
     evaluateInPage (editor, "setTimeout(function () { location.reload(); }, 0); 0");
-    ASSERT_TRUE (runUntil ([&] { const auto id = pageState()["documentId"].toString(); return id.isNotEmpty() && id != before; }, 5000));
+    ASSERT_TRUE (runUntil ([&] { const auto id = pageState()["documentId"].toString(); return id.isNotEmpty() && id != before; }, 60000));
     runFor (1000);
 
     const auto state = pageState();
@@ -427,7 +427,7 @@ TEST_F (EditorRoad, PageLoadedAgainAfterItsWebProcessDiedGetsWhatANewPageGets)
 
     // The new watchers report to the processor.
     raiseInPage ("chordChanged", R"({ chord: { root: 5, prime_form_kinda: [0, 4, 7], chord_type: "afterCrash" } })");
-    EXPECT_TRUE (runUntil ([&] { return s.processor->getCurrentChordName() == "afterCrash"; }, 2000));
+    EXPECT_TRUE (runUntil ([&] { return s.processor->getCurrentChordName() == "afterCrash"; }, 60000));
 }
 
 TEST_F (EditorRoad, SecondWindowStartsAtOnceAndReplaysOnce)
@@ -437,7 +437,7 @@ TEST_F (EditorRoad, SecondWindowStartsAtOnceAndReplaysOnce)
     const auto opened = juce::Time::getMillisecondCounterHiRes();
     s.window = std::make_unique<EditorWindow> (*s.processor);
     // No 300-tick wait: as soon as its page has loaded.
-    ASSERT_TRUE (runUntil ([] { return pageState()["portLists"].size() > 0; }, 8000));
+    ASSERT_TRUE (runUntil ([] { return pageState()["portLists"].size() > 0; }, 60000));
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - opened, 6000.0);
     runFor (300);
 

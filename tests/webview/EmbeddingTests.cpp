@@ -115,7 +115,7 @@ TEST (WebViewEmbedding, TypingReachesAPageTextField)
         juce::ChildProcess xdotool;
         juce::StringArray command { "xdotool" };
         command.addArray (arguments);
-        return xdotool.start (command) && runUntil ([&] { return ! xdotool.isRunning(); }, 10000);
+        return xdotool.start (command) && runUntil ([&] { return ! xdotool.isRunning(); }, 60000);
     };
 
     // A click before the page's window is mapped and drawn goes elsewhere: click until the

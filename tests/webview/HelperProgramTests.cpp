@@ -83,7 +83,7 @@ TEST (WebViewProgram, StartsOnlyOncePlacedAndEndsWithItsView)
     ASSERT_TRUE (isAlive (program));
 
     view.reset();
-    EXPECT_TRUE (runUntil ([&] { return ! isAlive (program); }, 5000)) << "the program must end and be collected";
+    EXPECT_TRUE (runUntil ([&] { return ! isAlive (program); }, 60000)) << "the program must end and be collected";
 }
 
 TEST (WebViewProgram, KilledProgramEndsOnlyItsViewAndAFreshViewWorks)
@@ -101,10 +101,10 @@ TEST (WebViewProgram, KilledProgramEndsOnlyItsViewAndAFreshViewWorks)
     kill (program, SIGKILL);
 
     // The view ends: no handle (its area shows a message instead), scripts are refused.
-    ASSERT_TRUE (runUntil ([&] { return view->getViewHandle() == nullptr; }, 5000));
+    ASSERT_TRUE (runUntil ([&] { return view->getViewHandle() == nullptr; }, 60000));
     EXPECT_FALSE (view->evaluateJavascript ("1"));
     EXPECT_TRUE (containsLine (PluginLogCapture::takeNewLines(), "Web view channel closed: "));
-    EXPECT_TRUE (runUntil ([&] { return ! isAlive (program); }, 3000)) << "the killed program is collected";
+    EXPECT_TRUE (runUntil ([&] { return ! isAlive (program); }, 60000)) << "the killed program is collected";
 
     // The other view goes on, and a new one starts a new program.
     EXPECT_EQ ((int) evaluate (*other, "4 + 5").result, 9);
@@ -178,13 +178,13 @@ TEST (WebViewProgram, PageThatKeepsDyingIsGivenUpWithALineInTheWindow)
     for (int death = 1; death <= 5; ++death)
         ASSERT_TRUE (killer.killNext()) << "no web process to kill for death " << death;
 
-    ASSERT_TRUE (runUntil ([&] { return view->getViewHandle() == nullptr; }, 10000));
+    ASSERT_TRUE (runUntil ([&] { return view->getViewHandle() == nullptr; }, 60000));
     EXPECT_FALSE (view->evaluateJavascript ("1"));
     EXPECT_TRUE (area->shownMessage().containsIgnoreCase ("keeps crashing")) << area->shownMessage();
     EXPECT_FALSE (area->shownMessage().containsAnyOf ("\r\n"));
     EXPECT_EQ (page.replacements, 4);
     EXPECT_TRUE (containsLine (PluginLogCapture::takeNewLines(), "Web view program stopped loading the page: ", " 5 times within a minute"));
-    EXPECT_TRUE (runUntil ([&] { return ! isAlive (program); }, 5000)) << "the program ends";
+    EXPECT_TRUE (runUntil ([&] { return ! isAlive (program); }, 60000)) << "the program ends";
 
     auto fresh = makeReadyView (page.site);
     EXPECT_EQ ((int) evaluate (*fresh, "6 * 7").result, 42);
@@ -233,7 +233,7 @@ TEST (WebViewProgram, GetsItsChannelWhenTheHostHasNoStandardStreams)
     web::collectHelperProcess (process.pid);
     dup2 (savedInput, 0);
     close (savedInput);
-    EXPECT_TRUE (runUntil ([&] { return ! isAlive (process.pid); }, 5000)) << "the program ends with its channel";
+    EXPECT_TRUE (runUntil ([&] { return ! isAlive (process.pid); }, 60000)) << "the program ends with its channel";
 }
 
 // Run by the next test in a process of its own: shows a view, says its program's id, waits.

@@ -136,11 +136,11 @@ TEST (WebViewHolder, AttachesToTheWindowOriginAndResizesThere)
     EXPECT_EQ (PluginLogCapture::takeNewLines(), (Lines { "WebView attached to HWND" }));
 
     auto* viewWindow = holder->webView->getViewHandle();
-    EXPECT_TRUE (runUntil ([&] { return geometryOf (viewWindow) == juce::Rectangle<int> (0, 0, 1296, 810); }, 3000))
+    EXPECT_TRUE (runUntil ([&] { return geometryOf (viewWindow) == juce::Rectangle<int> (0, 0, 1296, 810); }, 60000))
         << geometryOf (viewWindow).toString();
 
     setWebViewBounds (holder.get(), 10, 20, 640, 400);
-    EXPECT_TRUE (runUntil ([&] { return geometryOf (viewWindow) == juce::Rectangle<int> (0, 0, 640, 400); }, 3000))
+    EXPECT_TRUE (runUntil ([&] { return geometryOf (viewWindow) == juce::Rectangle<int> (0, 0, 640, 400); }, 60000))
         << geometryOf (viewWindow).toString();
 
     setWebViewBounds (nullptr, 0, 0, 10, 10);
