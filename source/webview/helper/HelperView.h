@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace kestrune::web::helper
@@ -36,6 +37,9 @@ private:
     GtkWidget* plug = nullptr;
     bool servesLocalOrigin = false;
     gint64 lastRecoveryUs = 0;
+
+    std::shared_ptr<std::size_t> waitingEvaluations = std::make_shared<std::size_t> (0);
+    bool reportedWaiting = false;
 
     std::map<std::uint64_t, WebKitURISchemeRequest*> openRequests;
     std::uint64_t lastRequestId = 0;
