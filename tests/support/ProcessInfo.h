@@ -18,6 +18,16 @@ std::vector<int> descendantsNamed (int pid, const std::string& prefix);
 // Running: neither gone nor a zombie waiting to be collected.
 bool isAlive (int pid);
 
+// Stopped by a signal (SIGSTOP): state T.
+bool isStopped (int pid);
+
+// Stops the process (SIGSTOP), or lets it go on (SIGCONT), and returns once /proc shows it so.
+bool stopProcess (int pid);
+bool continueProcess (int pid);
+
+// The WebKit web processes started below this process.
+std::vector<int> webProcesses();
+
 // The web view program's command name as /proc shows it (cut to 15 characters).
 inline const std::string webViewProgramCommand = "kestrune-webvie";
 
