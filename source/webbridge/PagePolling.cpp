@@ -31,7 +31,7 @@ PollSteps beginPoll()
 
 void pollWebViewMessages (WebViewWrapper* wrapper)
 {
-    if (wrapper == nullptr || wrapper->webView == nullptr)
+    if (wrapper == nullptr || wrapper->webView == nullptr || wrapper->drainInFlight)
         return;
 
     const auto steps = beginPoll();
@@ -58,7 +58,10 @@ void pollWebViewMessages (WebViewWrapper* wrapper)
 
     // The view owns its pending completions and drops them when it is destroyed with the
     // holder, so the holder pointer is never used after destroyWebView.
-    view.evaluateJavascript (getDrainScript(), [wrapper] (const std::string& error, const juce::var& result)
-                             { handlePollResult (wrapper, error, result); });
+    wrapper->drainInFlight = view.evaluateJavascript (getDrainScript(), [wrapper] (const std::string& error, const juce::var& result)
+    {
+        wrapper->drainInFlight = false;
+        handlePollResult (wrapper, error, result);
+    });
 }
 } // namespace kestrune

@@ -8,8 +8,9 @@ struct WebViewWrapper;
 // window.__pluginMsgQueue; the answer is handed to handlePollResult (PageMessages.h).
 // Everything here runs on the message thread.
 
-// One poll: the first poll of the process also runs a "1+1" smoke test and reinjects the
-// message shims; every 90th poll of the process runs the diagnostic script.
+// One poll, skipped while the previous drain is unanswered: the first poll of the process
+// also runs a "1+1" smoke test and reinjects the message shims; every 90th poll of the
+// process runs the diagnostic script.
 void pollWebViewMessages (WebViewWrapper* wrapper);
 
 // What one poll asks of the page besides the drain. Counts the poll process-wide.

@@ -27,6 +27,10 @@ struct WebViewWrapper
     bool awaitingReplacedPage = false;
     bool replacedPageLoaded = false;
 
+    // A drain has been asked for and not yet answered: polls wait for it (the page keeps
+    // its messages queued meanwhile), so a page that stops answering piles nothing up.
+    bool drainInFlight = false;
+
     MidiOutputCallback midiOutputCallback = nullptr;
     void* midiOutputContext = nullptr;
     PageTextCallback scaleChangedCallback = nullptr;

@@ -1,19 +1,21 @@
 #include "webview/WebView.h"
 
 #include "shared/StrictJson.h"
+#include "webview/ChannelThread.h"
 #include "webview/EmbeddedViewArea.h"
 #include "webview/HelperProcess.h"
 #include "webview/channel/LocalOrigin.h"
-#include "webview/channel/SocketChannel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <utility>
 
 // The view lives in the web view program (GTK and WebKitGTK never load into this process);
-// this side embeds its window, and talks to it over one socket, read and written without
-// waiting from JUCE's message loop.
+// this side embeds its window, and talks to it over one socket, served by a thread of the
+// view (ChannelThread) that hands whole frames to the message thread.
 namespace kestrune::web
 {
 namespace
@@ -23,9 +25,9 @@ using channel::Frame;
 using channel::FrameType;
 using channel::FrameWriter;
 
-// Bytes read per wake-up of the message thread; the rest waits for the next one.
-constexpr std::size_t readBudget = 1024 * 1024;
-constexpr int flushIntervalMs = 2;
+// Evaluations waiting for their answer. The editor keeps one drain in flight, so more than
+// this means a program that has stopped answering; later ones are refused until it answers.
+constexpr std::size_t maxPendingEvaluations = 64;
 
 const juce::String endedMessage = "The page view stopped. Close and reopen this window to start it again.";
 const juce::String missingMessage = "The page view cannot start: the program kestrune-webview is missing beside the plug-in.";
@@ -37,7 +39,7 @@ bool displayAvailable()
 }
 } // namespace
 
-struct WebView::Impl : private juce::Timer
+struct WebView::Impl
 {
     Impl (WebView& ownerToUse, Options optionsToUse)
         : owner (ownerToUse), options (std::move (optionsToUse))
@@ -46,16 +48,26 @@ struct WebView::Impl : private juce::Timer
             return;
 
         area = std::make_unique<EmbeddedViewArea>();
-        area->onFirstPlaced = [this] { launch(); };
+
+        // The first placement happens inside a paint, which a host may run while it walks
+        // its own lists: the program starts from a message of its own instead.
+        area->onFirstPlaced = [alive = std::weak_ptr<Impl*> (aliveToken)]
+        {
+            juce::MessageManager::callAsync ([alive]
+            {
+                if (const auto impl = alive.lock())
+                    (*impl)->launch();
+            });
+        };
         area->onResized = [this] (int width, int height)
         {
-            send (FrameWriter (FrameType::resize).u32 ((std::uint32_t) width).u32 ((std::uint32_t) height).finish());
+            size = { width, height };
+            sendSize();
         };
     }
 
-    ~Impl() override
+    ~Impl()
     {
-        stopTimer();
         pendingCompletions.clear();
 
         if (channel != nullptr)
@@ -69,9 +81,11 @@ struct WebView::Impl : private juce::Timer
 
     bool isUsable() const { return area != nullptr && ! ended; }
 
-    // The program starts once the view has a window to show in.
     void launch()
     {
+        if (ended || channel != nullptr)
+            return;
+
         std::string problem;
         const auto path = helperProgramPath();
         const auto process = startHelperProcess (path, problem);
@@ -84,11 +98,13 @@ struct WebView::Impl : private juce::Timer
         }
 
         pid = process.pid;
-        channel = std::make_unique<channel::SocketChannel> (process.socket);
-        juce::LinuxEventLoop::registerFdCallback (process.socket, [alive = std::weak_ptr<Impl*> (aliveToken)] (int)
+        channel = std::make_unique<ChannelThread> (process.socket, [alive = std::weak_ptr<Impl*> (aliveToken)]
         {
-            if (auto impl = alive.lock())
-                (*impl)->receive();
+            juce::MessageManager::callAsync ([alive]
+            {
+                if (const auto impl = alive.lock())
+                    (*impl)->receive();
+            });
         });
 
         send (FrameWriter (FrameType::start)
@@ -100,34 +116,43 @@ struct WebView::Impl : private juce::Timer
 
         for (const auto& script : initScripts)
             send (FrameWriter (FrameType::addInitScript).text (script).finish());
+
+        sendSize();
     }
 
-    void send (std::string frame)
+    // The size the area had before the program started is sent once it has.
+    void sendSize()
+    {
+        if (size.has_value())
+            send (FrameWriter (FrameType::resize).u32 ((std::uint32_t) size->first).u32 ((std::uint32_t) size->second).finish());
+    }
+
+    // False when the frame was not queued: the channel has ended, or (then logged) too much
+    // waits for a program that does not read.
+    bool send (std::string frame)
     {
         if (channel == nullptr)
-            return;
+            return false;
 
-        if (! channel->send (std::move (frame)))
+        const auto sent = channel->send (std::move (frame));
+
+        if (sent == ChannelThread::Sent::full)
         {
-            channelEnded ("writing failed");
-            return;
+            if (! reportedFull)
+                say ("Web view channel: the program is not reading, %llu bytes wait; frames are refused until it reads again",
+                     (unsigned long long) channel->unsentBytes());
+
+            reportedFull = true;
+            return false;
         }
 
-        if (channel->hasUnsentBytes())
-            startTimer (flushIntervalMs);
-    }
+        if (sent == ChannelThread::Sent::ended)
+            return false;
 
-    void timerCallback() override
-    {
-        if (channel == nullptr || ! channel->flush())
-        {
-            stopTimer();
-            channelEnded ("writing failed");
-            return;
-        }
+        if (reportedFull && channel->unsentBytes() == 0)
+            reportedFull = false;
 
-        if (! channel->hasUnsentBytes())
-            stopTimer();
+        return true;
     }
 
     void receive()
@@ -135,14 +160,11 @@ struct WebView::Impl : private juce::Timer
         if (channel == nullptr)
             return;
 
-        // Frames are taken out first and handled afterwards: a handler may end the channel,
-        // and a completion may even destroy this view.
-        std::vector<Frame> frames;
-        std::string problem;
-        const bool open = channel->receive (readBudget, problem, [&frames] (Frame&& frame) { frames.push_back (std::move (frame)); });
+        // A handler may end the channel, and a completion may even destroy this view.
+        auto arrived = channel->takeFrames();
         const std::weak_ptr<Impl*> alive (aliveToken);
 
-        for (const auto& frame : frames)
+        for (const auto& frame : arrived.frames)
         {
             if (ended)
                 return;
@@ -157,8 +179,8 @@ struct WebView::Impl : private juce::Timer
                 return;
         }
 
-        if (! open)
-            channelEnded (problem);
+        if (arrived.ended)
+            channelEnded (arrived.problem);
     }
 
     // False for a frame that makes no sense.
@@ -249,11 +271,16 @@ struct WebView::Impl : private juce::Timer
 
         auto completion = std::move (found->second);
         pendingCompletions.erase (found);
+
+        if (pendingCompletions.empty())
+            reportedPendingLimit = false;
+
         completion (error, value);
     }
 
-    // Files are read on a thread of this view, never on the message thread; the answer is
-    // sent from the message thread once read, if the view still exists.
+    // Files are read on a thread of this view, never on the message thread, and the answer
+    // goes from there into the channel once it has room: a program that does not read holds
+    // up the next file rather than piling answers up here.
     void answerResource (std::uint64_t id, const std::string& path)
     {
         if (! options.fetchResource)
@@ -265,14 +292,10 @@ struct WebView::Impl : private juce::Timer
         if (fetchThread == nullptr)
             fetchThread = std::make_unique<juce::ThreadPool> (1);
 
-        fetchThread->addJob ([fetch = options.fetchResource, log = options.log, id, path, alive = std::weak_ptr<Impl*> (aliveToken)]
+        // The channel outlives the job: closeChannel() waits for the thread before it goes.
+        fetchThread->addJob ([fetch = options.fetchResource, log = options.log, id, path, link = channel.get()]
         {
-            auto frame = resourceFrame (id, path, fetch (path), log);
-            juce::MessageManager::callAsync ([alive, frame = std::move (frame)]() mutable
-            {
-                if (const auto impl = alive.lock())
-                    (*impl)->send (std::move (frame));
-            });
+            link->sendWhenRoom (resourceFrame (id, path, fetch (path), log));
         });
     }
 
@@ -314,7 +337,8 @@ struct WebView::Impl : private juce::Timer
         if (channel == nullptr)
             return;
 
-        juce::LinuxEventLoop::unregisterFdCallback (channel->descriptor());
+        channel->stop();
+        fetchThread.reset();
         channel.reset();
         collectHelperProcess (pid);
         pid = -1;
@@ -323,7 +347,6 @@ struct WebView::Impl : private juce::Timer
     void end (const juce::String& message)
     {
         ended = true;
-        stopTimer();
         closeChannel();
 
         if (area != nullptr)
@@ -340,7 +363,10 @@ struct WebView::Impl : private juce::Timer
     WebView& owner;
     Options options;
     std::unique_ptr<EmbeddedViewArea> area;
-    std::unique_ptr<channel::SocketChannel> channel;
+    std::unique_ptr<ChannelThread> channel;
+    bool reportedFull = false;
+    std::optional<std::pair<int, int>> size;
+    bool reportedPendingLimit = false;
     pid_t pid = -1;
     bool ready = false;
     bool ended = false;
@@ -380,8 +406,10 @@ bool WebView::addInitScript (const std::string& script)
         return false;
 
     // Kept for a program started later; sent at once to a running one.
+    if (impl->channel != nullptr && ! impl->send (FrameWriter (FrameType::addInitScript).text (script).finish()))
+        return false;
+
     impl->initScripts.push_back (script);
-    impl->send (FrameWriter (FrameType::addInitScript).text (script).finish());
     return true;
 }
 
@@ -390,8 +418,7 @@ bool WebView::navigate (const std::string& url)
     if (! impl->ready || ! impl->isUsable())
         return false;
 
-    impl->send (FrameWriter (FrameType::navigate).text (url).finish());
-    return true;
+    return impl->send (FrameWriter (FrameType::navigate).text (url).finish());
 }
 
 bool WebView::evaluateJavascript (const std::string& script, CompletionHandler completion)
@@ -399,23 +426,26 @@ bool WebView::evaluateJavascript (const std::string& script, CompletionHandler c
     if (! impl->ready || ! impl->isUsable())
         return false;
 
-    std::uint64_t id = 0;
+    auto& pending = impl->pendingCompletions;
 
-    if (completion)
+    if (completion && pending.size() >= maxPendingEvaluations)
     {
-        id = ++impl->lastRequestId;
-        impl->pendingCompletions.emplace (id, std::move (completion));
-    }
+        if (! impl->reportedPendingLimit)
+            impl->say ("Web view channel: %d evaluations wait for an answer; more are refused until it comes", (int) pending.size());
 
-    auto frame = FrameWriter (FrameType::evaluate).u64 (id).text (script).finish();
-
-    if (frame.empty())
-    {
-        impl->pendingCompletions.erase (id);
+        impl->reportedPendingLimit = true;
         return false;
     }
 
-    impl->send (std::move (frame));
+    const auto id = completion ? ++impl->lastRequestId : 0;
+    auto frame = FrameWriter (FrameType::evaluate).u64 (id).text (script).finish();
+
+    if (frame.empty() || ! impl->send (std::move (frame)))
+        return false;
+
+    if (completion)
+        pending.emplace (id, std::move (completion));
+
     return true;
 }
 

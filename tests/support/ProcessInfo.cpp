@@ -24,6 +24,35 @@ bool isAlive (int pid)
     return ! fields.isEmpty() && ! fields[0].startsWith ("Z");
 }
 
+bool isStopped (int pid)
+{
+    const auto fields = statFieldsOf (pid);
+    return ! fields.isEmpty() && fields[0] == "T";
+}
+
+namespace
+{
+bool signalAndWait (int pid, int signal, bool stopped)
+{
+    if (kill (pid, signal) != 0)
+        return false;
+
+    // Signals arrive at once in practice; the deadline is only for a machine under load.
+    for (int attempt = 0; attempt < 10000; ++attempt)
+    {
+        if (isStopped (pid) == stopped)
+            return true;
+
+        usleep (1000);
+    }
+
+    return false;
+}
+} // namespace
+
+bool stopProcess (int pid) { return signalAndWait (pid, SIGSTOP, true); }
+bool continueProcess (int pid) { return signalAndWait (pid, SIGCONT, false); }
+
 std::vector<int> descendantsOf (int pid)
 {
     std::vector<int> result;
@@ -67,12 +96,14 @@ std::vector<int> webProcessesBelow (int pid)
     return descendantsNamed (pid, "WebKitWebProces"); // WebKitWebProcess, cut to 15
 }
 
+std::vector<int> webProcesses() { return webProcessesBelow (getpid()); }
+
 std::vector<int> killWebProcesses()
 {
-    const auto webProcesses = webProcessesBelow (getpid());
-    for (const auto pid : webProcesses)
+    const auto found = webProcesses();
+    for (const auto pid : found)
         kill (pid, SIGKILL);
-    return webProcesses;
+    return found;
 }
 
 double cpuSecondsOf (int pid)

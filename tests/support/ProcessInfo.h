@@ -18,6 +18,13 @@ std::vector<int> descendantsNamed (int pid, const std::string& prefix);
 // Running: neither gone nor a zombie waiting to be collected.
 bool isAlive (int pid);
 
+// Stopped by a signal (SIGSTOP): state T.
+bool isStopped (int pid);
+
+// Stops the process (SIGSTOP), or lets it go on (SIGCONT), and returns once /proc shows it so.
+bool stopProcess (int pid);
+bool continueProcess (int pid);
+
 // The web view program's command name as /proc shows it (cut to 15 characters).
 inline const std::string webViewProgramCommand = "kestrune-webvie";
 
@@ -26,6 +33,9 @@ std::vector<int> webViewPrograms();
 
 // The running WebKit web processes below pid (a web view program, or this process).
 std::vector<int> webProcessesBelow (int pid);
+
+// The WebKit web processes started below this process.
+std::vector<int> webProcesses();
 
 // Kills (SIGKILL) every WebKit web process below this process; returns the ones it found.
 std::vector<int> killWebProcesses();

@@ -1,6 +1,7 @@
 // The whole page channel in a real web view: the local page, its init script, the watchers,
 // the poll and the dispatch into the holder's slots.
 #include "support/PluginLogCapture.h"
+#include "support/ProcessInfo.h"
 
 #include "webview/WebViewTestSupport.h"
 
@@ -105,6 +106,58 @@ TEST (PagePolling, MessagesTravelFromThePageToTheSlots)
                                  std::string ("Shim injection result: injected"),
                                  std::string (">>> PAGE LOADED (via poll)"),
                                  std::string (">>> SCALE CHANGED: 'c_diatonic'") }));
+    fs::remove_all (folder);
+}
+
+// The page counts the drains it runs: each one resets window.__pluginMsgDropped to 0.
+constexpr const char* drainCountingPage = R"(<!doctype html><html><body><script>
+window.drains = 0;
+Object.defineProperty(window, '__pluginMsgDropped', { configurable: true, get() { return 0; }, set(v) { if (v === 0) window.drains++; } });
+</script></body></html>)";
+
+TEST (PagePolling, OneDrainWaitsForAStoppedProgram)
+{
+    char folderTemplate[] = "/tmp/kestrune-polling-XXXXXX";
+    const fs::path folder = mkdtemp (folderTemplate);
+    std::ofstream (folder / "index.html") << drainCountingPage;
+
+    auto* wrapper = createWebView (("file://" + (folder / "index.html").string()).c_str());
+    ASSERT_NE (wrapper, nullptr);
+    webview_test::placeInParkingWindow (*wrapper->webView);
+    ASSERT_TRUE (webview_test::runUntil ([&] { return wrapper->webViewReady.load(); }));
+
+    const auto drains = [&] { return (int) webview_test::evaluate (*wrapper->webView, "window.drains").result; };
+    ASSERT_TRUE (webview_test::runUntil ([&]
+    {
+        pollWebViewMessages (wrapper);
+        webview_test::runFor (33);
+        return isPageLoaded (wrapper);
+    }));
+    ASSERT_TRUE (webview_test::runUntil ([&] { return ! wrapper->drainInFlight; }));
+    const auto before = drains();
+
+    const auto programs = testing_support::webViewPrograms();
+    ASSERT_EQ (programs.size(), 1u);
+    ASSERT_TRUE (testing_support::stopProcess (programs[0]));
+
+    // A second's worth of ticks while the program cannot answer.
+    for (int tick = 0; tick < 30; ++tick)
+    {
+        pollWebViewMessages (wrapper);
+        webview_test::runFor (33);
+    }
+
+    ASSERT_TRUE (testing_support::continueProcess (programs[0]));
+    ASSERT_TRUE (webview_test::runUntil ([&] { return ! wrapper->drainInFlight; }));
+    EXPECT_EQ (drains() - before, 1) << "ticks whose drain is unanswered send none";
+
+    // Polling goes on as before.
+    pollWebViewMessages (wrapper);
+    ASSERT_TRUE (webview_test::runUntil ([&] { return ! wrapper->drainInFlight; }));
+    EXPECT_EQ (drains() - before, 2);
+
+    destroyWebView (wrapper);
+    webview_test::runFor (100);
     fs::remove_all (folder);
 }
 } // namespace

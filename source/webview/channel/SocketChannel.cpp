@@ -66,7 +66,10 @@ bool SocketChannel::send (std::string frameBytes)
         return false;
 
     if (! frameBytes.empty())
+    {
+        unsent += frameBytes.size();
         outgoing.push_back (std::move (frameBytes));
+    }
 
     return flush();
 }
@@ -91,6 +94,7 @@ bool SocketChannel::flush()
         }
 
         sentOfFirst += (std::size_t) count;
+        unsent -= (std::size_t) count;
 
         if (sentOfFirst == first.size())
         {

@@ -54,6 +54,7 @@ public:
     bool send (std::string frameBytes);
     bool flush();
     bool hasUnsentBytes() const noexcept { return ! outgoing.empty(); }
+    std::size_t unsentBytes() const noexcept { return unsent; }
     bool hasFailed() const noexcept { return failed; }
 
 private:
@@ -64,5 +65,6 @@ private:
     FrameSplitter splitter;
     std::deque<std::string> outgoing;
     std::size_t sentOfFirst = 0;
+    std::size_t unsent = 0;
 };
 } // namespace kestrune::web::channel

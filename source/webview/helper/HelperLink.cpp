@@ -9,6 +9,10 @@ namespace
 {
 // Bytes taken per wake-up, so that a large frame does not hold up drawing.
 constexpr std::size_t readBudget = 4 * 1024 * 1024;
+
+// Log lines are what a plug-in that has stopped reading can do without: over this backlog
+// they are counted instead of queued.
+constexpr std::size_t maxBacklogForLogs = 1024 * 1024;
 } // namespace
 
 HelperLink::HelperLink (int socketFd, std::function<void (const channel::Frame&)> onFrameToUse, std::function<void (const std::string&)> onEndToUse)
@@ -62,6 +66,18 @@ void HelperLink::send (std::string frameBytes)
 
 void HelperLink::log (const std::string& line)
 {
+    if (socket.unsentBytes() > maxBacklogForLogs)
+    {
+        ++droppedLogLines;
+        return;
+    }
+
+    if (droppedLogLines > 0)
+    {
+        send (channel::FrameWriter (channel::FrameType::log).text (std::to_string (droppedLogLines) + " log lines dropped while the plug-in did not read").finish());
+        droppedLogLines = 0;
+    }
+
     send (channel::FrameWriter (channel::FrameType::log).text (line).finish());
 }
 

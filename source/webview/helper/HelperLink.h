@@ -35,5 +35,6 @@ private:
     guint readWatch = 0;
     guint writeWatch = 0;
     bool ended = false;
+    std::size_t droppedLogLines = 0;
 };
 } // namespace kestrune::web::helper

@@ -24,10 +24,17 @@ constexpr gint64 recoveryIntervalUs = 5 * G_USEC_PER_SEC;
 constexpr std::size_t deathsBeforeGivingUp = 5;
 constexpr gint64 deathWindowUs = 60 * G_USEC_PER_SEC;
 
+// Evaluations handed to WebKit and not yet finished. A web process that has stopped
+// answering would otherwise collect every one of them; later ones are refused meanwhile.
+// The plug-in keeps at most 64 waiting for an answer, so this leaves room for the scripts
+// that want none, even when a stopped program's backlog comes at once.
+constexpr std::size_t maxWaitingEvaluations = 256;
+
 struct Evaluation
 {
     HelperLink* link;
     std::uint64_t id;
+    std::shared_ptr<std::size_t> waiting;
 };
 
 void sendEvaluationResult (HelperLink& link, std::uint64_t id, GObject* source, GAsyncResult* result)
@@ -263,12 +270,30 @@ bool HelperView::start (BodyReader& body)
 
 void HelperView::evaluate (std::uint64_t id, const std::string& script)
 {
-    auto* evaluation = new Evaluation { &link, id };
+    if (*waitingEvaluations >= maxWaitingEvaluations)
+    {
+        if (! reportedWaiting)
+            link.log (std::to_string (*waitingEvaluations) + " evaluations wait for the page; later ones are refused until it answers");
+
+        reportedWaiting = true;
+
+        if (id != 0)
+            link.send (FrameWriter (FrameType::evaluationResult).u64 (id).text ("the page is not answering").u8 (0).text ({}).finish());
+
+        return;
+    }
+
+    if (*waitingEvaluations == 0)
+        reportedWaiting = false;
+
+    ++*waitingEvaluations;
+    auto* evaluation = new Evaluation { &link, id, waitingEvaluations };
 
     webkit_web_view_evaluate_javascript (view, script.c_str(), (gssize) script.size(), nullptr, nullptr, nullptr,
                                          +[] (GObject* source, GAsyncResult* result, gpointer data)
                                          {
                                              std::unique_ptr<Evaluation> finished (static_cast<Evaluation*> (data));
+                                             --*finished->waiting;
 
                                              if (finished->id != 0)
                                                  sendEvaluationResult (*finished->link, finished->id, source, result);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace kestrune::web::helper
@@ -42,6 +43,9 @@ private:
     gint64 lastRecoveryUs = 0;
     guint pendingReload = 0;              // GLib source of a reload waiting for its turn
     std::deque<gint64> recentDeathsUs;    // of the web process, within the last minute
+
+    std::shared_ptr<std::size_t> waitingEvaluations = std::make_shared<std::size_t> (0);
+    bool reportedWaiting = false;
 
     std::map<std::uint64_t, WebKitURISchemeRequest*> openRequests;
     std::uint64_t lastRequestId = 0;
