@@ -3,7 +3,8 @@
 #   - processor_stress under ThreadSanitizer (two threads on one processor), default 20 s,
 #     and the background writer's ring filled from three audio threads;
 #   - processor_fuzz under AddressSanitizer + UndefinedBehaviorSanitizer (libFuzzer, clang),
-#     default 60 s.
+#     default 60 s, then vst3_state_fuzz (saved states through the VST3 module's setState,
+#     JUCE's wrapper included) for as long.
 # Each gets its own build folder (the whole tree is built with the sanitizer; the first
 # run compiles JUCE once, later runs come from ccache).
 #
@@ -35,5 +36,13 @@ UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}" \
     "$fuzzDir/tests/processor_fuzz" -max_total_time="$fuzzSeconds" -max_len=20000 -timeout=20 -rss_limit_mb=4096 \
     -artifact_prefix="$fuzzDir/" -print_final_stats=1 "$corpus" "$root/tests/fuzz/seeds" 2>&1 \
     | tail -n 60 # libFuzzer reports every new input; the end holds the verdict and the stats
+
+ninja -C "$fuzzDir" vst3_state_fuzz
+stateCorpus="$fuzzDir/vst3-state-corpus"
+mkdir -p "$stateCorpus"
+UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}" \
+    "$fuzzDir/tests/vst3_state_fuzz" -max_total_time="$fuzzSeconds" -max_len=20000 -timeout=20 -rss_limit_mb=4096 \
+    -artifact_prefix="$fuzzDir/vst3-state-" -print_final_stats=1 "$stateCorpus" "$root/tests/fuzz/state-seeds" 2>&1 \
+    | tail -n 60
 
 echo "== Sanitized runs reported nothing"
