@@ -106,11 +106,11 @@ juce::MemoryBlock privateDataWithBypass (bool bypassed)
 // Private data of trees nested this deep, each "a" with no properties and one child.
 juce::MemoryBlock nestedPrivateData (int depth)
 {
-    juce::MemoryBlock block;
+    juce::MemoryOutputStream stream; // grows in steps, unlike MemoryBlock::append
     for (int i = 0; i < depth; ++i)
-        block.append ("a\0\0\1\1", 5);
-    block.append ("a\0\0\0", 4);
-    return block;
+        stream.write ("a\0\0\1\1", 5);
+    stream.write ("a\0\0\0", 4);
+    return stream.getMemoryBlock();
 }
 
 enum class Outcome
