@@ -310,10 +310,20 @@ void OrvelleProcessor::getStateInformation (juce::MemoryBlock& destData)
 void OrvelleProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // JUCE's reader accepts much that this processor never wrote, and trusts the counts
-    // it finds; only a well-formed tree and nothing else is read.
-    if (! juce::isPositiveAndNotGreaterThan (sizeInBytes, maxSavedStateBytes)
-        || ! isWellFormedValueTreeStream (data, (size_t) sizeInBytes, maxSavedStateProperties))
+    // it finds; only a well-formed tree and nothing else is read. A refused state is lost to
+    // the user, so the log says so.
+    if (sizeInBytes > maxSavedStateBytes)
+    {
+        diagLog ("[State] Not restored: " + juce::String (sizeInBytes) + " bytes, over the limit of "
+                 + juce::String (maxSavedStateBytes) + " bytes");
         return;
+    }
+    if (sizeInBytes < 0 || ! isWellFormedValueTreeStream (data, (size_t) sizeInBytes, maxSavedStateProperties))
+    {
+        diagLog ("[State] Not restored: " + juce::String (sizeInBytes) + " bytes that are no well-formed state of at most "
+                 + juce::String (maxSavedStateProperties) + " properties");
+        return;
+    }
 
     const auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
     if (! tree.isValid())

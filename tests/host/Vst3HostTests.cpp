@@ -1,6 +1,4 @@
-#include <juce_audio_processors/juce_audio_processors.h>
-
-#include <gtest/gtest.h>
+#include "HostedPlugin.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,47 +10,12 @@
 
 namespace
 {
-juce::String bundlePath;
-
-struct HostedPlugin : testing::Test
+// Runs one block with the given input and returns the MIDI put out.
+juce::MidiBuffer runBlock (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio, juce::MidiBuffer midi = {})
 {
-    static void SetUpTestSuite()
-    {
-        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        juce::VST3PluginFormat format;
-        format.findAllTypesForFile (types, bundlePath);
-    }
-
-    static void TearDownTestSuite() { initialiser.reset(); }
-
-    std::unique_ptr<juce::AudioPluginInstance> createInstance()
-    {
-        juce::VST3PluginFormat format;
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (*types.getFirst(), 48000.0, 256, error);
-        EXPECT_NE (instance, nullptr) << error;
-        return instance;
-    }
-
-    static juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
-    {
-        for (auto* parameter : instance.getParameters())
-            if (parameter->getName (100) == name)
-                return parameter;
-        return nullptr;
-    }
-
-    // Runs one block with the given input and returns the MIDI put out.
-    static juce::MidiBuffer runBlock (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio,
-                                      juce::MidiBuffer midi = {})
-    {
-        instance.processBlock (audio, midi);
-        return midi;
-    }
-
-    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-    static inline juce::OwnedArray<juce::PluginDescription> types;
-};
+    instance.processBlock (audio, midi);
+    return midi;
+}
 } // namespace
 
 TEST_F (HostedPlugin, ReportsItsIdentity)
@@ -219,7 +182,8 @@ int main (int argc, char** argv)
     const char* tmp = std::getenv ("TMPDIR");
     const juce::File temporaryFolder (tmp != nullptr && *tmp != 0 ? tmp : "/tmp");
 #endif
-    const auto scratch = temporaryFolder.getNonexistentChildFile ("kestrune-host", {});
+    scratchFolder = temporaryFolder.getNonexistentChildFile ("kestrune-host", {});
+    const auto& scratch = scratchFolder;
     if (! scratch.getChildFile ("Desktop").createDirectory().wasOk())
     {
         std::fprintf (stderr, "kestrune_host_test: no scratch folder\n");

@@ -279,14 +279,19 @@ TEST (SavedState, BytesThatAreNoWellFormedTreeChangeNothing)
         deep = juce::var (juce::Array<juce::var> { deep });
     garbage.push_back (bytesOf (stateWith ({ { "root", deep } })));
 
-    for (auto& block : garbage)
+    const auto refusedWithOneLine = [&] (const void* data, int size)
     {
-        processor.setStateInformation (block.getData(), (int) block.getSize());
-        EXPECT_EQ (snapshot (processor), before) << block.getSize() << " bytes";
-    }
-    processor.setStateInformation (nullptr, 0);
-    processor.setStateInformation (valid.getData(), -5);
-    EXPECT_EQ (snapshot (processor), before);
+        const DiagLogCapture log;
+        processor.setStateInformation (data, size);
+        EXPECT_EQ (snapshot (processor), before) << size << " bytes";
+        EXPECT_EQ (log.linesStartingWith ("[State]"),
+                   juce::StringArray ("[State] Not restored: " + juce::String (size)
+                                      + " bytes that are no well-formed state of at most 4096 properties"));
+    };
+    for (auto& block : garbage)
+        refusedWithOneLine (block.getData(), (int) block.getSize());
+    refusedWithOneLine (nullptr, 0);
+    refusedWithOneLine (valid.getData(), -5);
 }
 
 namespace
@@ -382,14 +387,32 @@ TEST (SavedState, StatesWithVeryManyPropertiesAreRefused)
 
     for (const int count : { 4097, 1000000 })
     {
+        const DiagLogCapture log;
         const auto block = stateWithProperties (count);
         processor.setStateInformation (block.getData(), (int) block.getSize());
         EXPECT_EQ (snapshot (processor), before) << count;
+        EXPECT_EQ (log.linesStartingWith ("[State] Not restored").size(), 1) << count;
     }
 
     auto accepted = stateWithProperties (4096);
     processor.setStateInformation (accepted.getData(), (int) accepted.getSize());
     EXPECT_EQ (processor.currentScaleClassName, "major");
+}
+
+// A state larger than any save writes is not even looked into.
+TEST (SavedState, StatesOverTheSizeLimitAreRefusedWithALogLine)
+{
+    ProcessorOnRecordingMidi fixture;
+    auto& processor = fixture.make();
+    fillEverything (processor);
+    const auto before = snapshot (processor);
+
+    const DiagLogCapture log;
+    const juce::MemoryBlock block (64 * 1024 * 1024 + 1, true);
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (snapshot (processor), before);
+    EXPECT_EQ (log.linesStartingWith ("[State]"),
+               juce::StringArray ("[State] Not restored: 67108865 bytes, over the limit of 67108864 bytes"));
 }
 
 // Earlier versions read the page's JSON with JUCE's reader, which turned a "\ud800" escape

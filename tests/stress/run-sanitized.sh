@@ -3,11 +3,13 @@
 #   - under ThreadSanitizer: processor_stress (two threads on one processor, default 20 s),
 #     then every test labelled "threads" (tests/CMakeLists.txt);
 #   - under AddressSanitizer + UndefinedBehaviorSanitizer (clang): processor_fuzz (libFuzzer,
-#     default 60 s), then the whole unit suite through ctest.
+#     default 60 s), then vst3_state_fuzz (saved states through the VST3 module's setState,
+#     JUCE's wrapper included) for as long, then the whole unit suite through ctest.
 # Left out of both: tests labelled "display" (WebKitGTK and GTK on Xvfb, whose own leaks and
 # uninstrumented code would bury ours), "page" (node and Chromium run the page scripts; no
-# code of ours is sanitized there), "ardour" (Ardour loads the module) and
-# "replaces_malloc" (it puts its own malloc in place of the sanitizer's).
+# code of ours is sanitized there), "ardour" and "validate" (programs built without the
+# sanitizer load the module) and "replaces_malloc" (it puts its own malloc in place of the
+# sanitizer's).
 # Each sanitizer gets its own build folder (the whole tree is built with it; the first run
 # compiles JUCE once, later runs come from ccache).
 #
@@ -20,7 +22,7 @@ stressSeconds="${1:-20}"
 fuzzSeconds="${2:-60}"
 tsanDir="${KESTRUNE_TSAN_BUILD_DIR:-$root/build-tsan}"
 fuzzDir="${KESTRUNE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-unsanitized='^(display|page|ardour|replaces_malloc)$'
+unsanitized='^(display|page|ardour|validate|replaces_malloc)$'
 jobs="$(nproc)"
 
 echo "== ThreadSanitizer stress, ${stressSeconds} s"
@@ -45,6 +47,14 @@ UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}" \
     "$fuzzDir/tests/processor_fuzz" -max_total_time="$fuzzSeconds" -max_len=20000 -timeout=20 -rss_limit_mb=4096 \
     -artifact_prefix="$fuzzDir/" -print_final_stats=1 "$corpus" "$root/tests/fuzz/seeds" 2>&1 \
     | tail -n 60 # libFuzzer reports every new input; the end holds the verdict and the stats
+
+ninja -C "$fuzzDir" vst3_state_fuzz
+stateCorpus="$fuzzDir/vst3-state-corpus"
+mkdir -p "$stateCorpus"
+UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}" \
+    "$fuzzDir/tests/vst3_state_fuzz" -max_total_time="$fuzzSeconds" -max_len=20000 -timeout=20 -rss_limit_mb=4096 \
+    -artifact_prefix="$fuzzDir/vst3-state-" -print_final_stats=1 "$stateCorpus" "$root/tests/fuzz/state-seeds" 2>&1 \
+    | tail -n 60
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the unit suite"
 ninja -C "$fuzzDir"
