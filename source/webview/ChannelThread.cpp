@@ -39,6 +39,8 @@ ChannelThread::ChannelThread (int socketFd, std::function<void()> framesArrivedT
     }
 
     thread = std::thread ([this] { run(); });
+    // Named before the constructor returns, so that the name is there as soon as the thread is.
+    pthread_setname_np (thread.native_handle(), threadName);
 }
 
 ChannelThread::~ChannelThread()
@@ -159,8 +161,6 @@ std::size_t ChannelThread::unsentBytes() const
 
 void ChannelThread::run()
 {
-    pthread_setname_np (pthread_self(), threadName);
-
     // Set when the socket reports a hang-up or error while reading is paused: it is left out
     // of poll() until reading resumes, which then sees the end.
     bool hangUpWhilePaused = false;
