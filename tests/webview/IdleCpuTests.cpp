@@ -38,10 +38,17 @@ TEST (WebViewIdleCpu, WindowWithViewStaysNearlyIdle)
 TEST (WebViewAnimation, RunsAtDisplayRate)
 {
     Site site;
+    // The best of five one-second windows: a busy machine drops frames now and then, but a
+    // pump capped at 30 Hz never gets past 30 in any window.
     site.pages["/index.html"] = R"(<html><body><script>
-        let count = 0, start = 0;
-        function tick (t) { if (! start) start = t; if (t - start < 2000) { ++count; requestAnimationFrame (tick); }
-                            else window.fps = count * 1000 / (t - start); }
+        let count = 0, start = 0, windows = 0, best = 0;
+        function tick (t) {
+            if (! start) start = t;
+            if (t - start < 1000) { ++count; requestAnimationFrame (tick); return; }
+            best = Math.max (best, count * 1000 / (t - start));
+            if (++windows == 5) { window.fps = best; return; }
+            count = 0; start = t; requestAnimationFrame (tick);
+        }
         requestAnimationFrame (tick);
         </script></body></html>)";
 
@@ -49,7 +56,7 @@ TEST (WebViewAnimation, RunsAtDisplayRate)
     EditorWindow editor;
     editor.attach (*view);
 
-    const auto fps = (double) waitForValue (*view, "window.fps", 15000);
+    const auto fps = (double) waitForValue (*view, "window.fps", 60000);
     std::cout << "Animation frames per second: " << fps << std::endl;
     // About 60 on an idle machine; a pump driven by a 30 Hz timer would cap it at 30.
     EXPECT_GT (fps, 40.0);
