@@ -56,6 +56,12 @@ void pollWebViewMessages (WebViewWrapper* wrapper)
                                  { handleDiagCheckResult (count, error, result); });
     }
 
+    // An evaluation is a round trip through three processes; an idle page is not asked. The
+    // page's queue says when a record waits (see PageScripts.h), and the diagnostic's ticks
+    // drain all the same, for records that a page pushed past the shims.
+    if (! view.takePageSignal() && ! steps.runDiagnostic)
+        return;
+
     // The view owns its pending completions and drops them when it is destroyed with the
     // holder, so the holder pointer is never used after destroyWebView.
     wrapper->drainInFlight = view.evaluateJavascript (getDrainScript(), [wrapper] (const std::string& error, const juce::var& result)

@@ -24,7 +24,8 @@ std::string withQueueMessage (const char* scriptTemplate)
     const auto queueMessage = fillScriptTemplate (pagescripts::queueMessage,
                                                   { { "__MAX_DRAIN_UNITS__", drainUnits() },
                                                     { "__MAX_QUEUED_RECORDS__", std::to_string (maxQueuedRecords) },
-                                                    { "__MAX_QUEUED_UNITS__", std::to_string (maxQueuedUnits) } });
+                                                    { "__MAX_QUEUED_UNITS__", std::to_string (maxQueuedUnits) },
+                                                    { "__QUEUE_SIGNAL_EVENT__", queueSignalEvent } });
     return fillScriptTemplate (scriptTemplate, { { "__QUEUE_MESSAGE__", queueMessage } });
 }
 } // namespace
@@ -46,7 +47,8 @@ const char* getDrainScript()
     static const std::string script = fillScriptTemplate (pagescripts::drain,
                                                           { { "__MAX_DRAIN_RECORDS__", std::to_string (maxRecordsPerDrain) },
                                                             { "__MAX_DRAIN_UNITS__", drainUnits() },
-                                                            { "__MAX_QUEUED_RECORDS__", std::to_string (maxQueuedRecords) } });
+                                                            { "__MAX_QUEUED_RECORDS__", std::to_string (maxQueuedRecords) },
+                                                            { "__QUEUE_SIGNAL_EVENT__", queueSignalEvent } });
     return script.c_str();
 }
 

@@ -5,6 +5,11 @@ namespace kestrune
 // The fixed scripts that the program runs in the page. Each text is built into the program
 // from its file in source/webbridge/scripts.
 
+// The DOM event that the page's queue dispatches on its document when a record waits in it
+// (once until the next drain, and again by a drain that leaves records behind), so that an
+// idle page need not be drained on every tick.
+inline constexpr const char* queueSignalEvent = "kestrune-records-queued";
+
 // Runs in every document of the view before the page's own scripts: plug-in flag, message
 // queue with its "loaded" record, Web MIDI polyfill and the message handler shims. The queue
 // holds at most 4096 records and 64 Mi UTF-16 code units of data, then drops its oldest

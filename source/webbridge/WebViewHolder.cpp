@@ -43,6 +43,7 @@ WebView::Options makeOptions (WebViewWrapper* wrapper, const std::string& url, c
     options.enableDebugMode = true;
     options.customUserAgent = userAgent;
     options.pageReplaced = [wrapper] { wrapper->awaitingReplacedPage = true; };
+    options.pageSignalEvent = queueSignalEvent;
     options.log = pluginLog;
 
     if (! pageFolder.empty())

@@ -46,6 +46,12 @@ public:
         // nothing evaluated in the old one. Not every platform reports this.
         std::function<void()> pageReplaced;
 
+        // A DOM event (a name of lower-case letters and '-') that the page dispatches on its
+        // document to say that something waits for the program. The view notes it without
+        // running a script, so the program need not ask an idle page every time it looks
+        // (takePageSignal). Empty: none.
+        std::string pageSignalEvent;
+
         Log log = nullptr;
     };
 
@@ -76,6 +82,10 @@ public:
     // never called, and is destroyed, when the view is destroyed first. Members of an object
     // result may come in any order.
     bool evaluateJavascript (const std::string& script, CompletionHandler completion = {});
+
+    // Whether the page dispatched its signal event since the last call. A view that cannot
+    // hear the event says true every time, so that its caller always looks.
+    bool takePageSignal();
 
     // Address under which the local origin is served.
     static std::string localOriginUrl();

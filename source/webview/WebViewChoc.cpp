@@ -135,6 +135,12 @@ bool WebView::evaluateJavascript (const std::string& script, CompletionHandler c
     });
 }
 
+bool WebView::takePageSignal()
+{
+    // choc offers no way to hear a page event without a bound function the page could call.
+    return true;
+}
+
 std::string WebView::localOriginUrl()
 {
     // choc serves its resource callback under this origin on Windows.

@@ -112,6 +112,7 @@ struct WebView::Impl
                   .text (options.customUserAgent)
                   .u8 (options.fetchResource ? 1 : 0)
                   .u64 (area->windowId())
+                  .text (options.pageSignalEvent)
                   .finish());
 
         for (const auto& script : initScripts)
@@ -247,6 +248,13 @@ struct WebView::Impl
 
                 return true;
 
+            case FrameType::pageSignalled:
+                if (! body.complete())
+                    return false;
+
+                pageSignalled = true;
+                return true;
+
             case FrameType::failed:
                 say ("Web view program could not start: %s", body.text().c_str());
                 end (endedMessage);
@@ -370,6 +378,7 @@ struct WebView::Impl
     pid_t pid = -1;
     bool ready = false;
     bool ended = false;
+    bool pageSignalled = false;
     std::vector<std::string> initScripts;
 
     std::shared_ptr<Impl*> aliveToken = std::make_shared<Impl*> (this);
@@ -447,6 +456,15 @@ bool WebView::evaluateJavascript (const std::string& script, CompletionHandler c
         pending.emplace (id, std::move (completion));
 
     return true;
+}
+
+bool WebView::takePageSignal()
+{
+    // A view whose program is gone hears nothing; its caller finds out when it asks.
+    if (impl->options.pageSignalEvent.empty() || ! impl->ready || ! impl->isUsable())
+        return true;
+
+    return std::exchange (impl->pageSignalled, false);
 }
 
 std::string WebView::localOriginUrl()

@@ -51,6 +51,40 @@ test('drain hands back the queue in order and leaves an empty one', async () => 
   await bare.close();
 });
 
+// The program drains an idle page only when told that a record waits: once until the next
+// drain, and again by a drain that leaves records behind.
+test('the queue says once that records wait, and again when a drain leaves some', async () => {
+  const page = await openPage(browser);
+  await settle(page);
+  await page.evaluate(() => {
+    window.signals = 0;
+    document.addEventListener('kestrune-records-queued', () => window.signals++);
+  });
+  const signals = () => page.evaluate(() => window.signals);
+
+  await page.evaluate(() => {
+    for (let i = 0; i < 3; i++) window.webkit.messageHandlers.chordChanged.postMessage(String(i));
+  });
+  assert.equal(await signals(), 1);
+  assert.equal((await drain(page)).length, 3);
+  assert.equal(await signals(), 1, 'an emptied queue says nothing');
+
+  await page.evaluate(() => {
+    for (let i = 0; i < 100; i++) window.webkit.messageHandlers.chordChanged.postMessage(String(i));
+  });
+  assert.equal(await signals(), 2);
+  assert.equal((await drain(page)).length, 64);
+  assert.equal(await signals(), 3, 'records left behind are announced again');
+  assert.equal((await drain(page)).length, 36);
+  assert.equal(await signals(), 3);
+
+  // A record too long for any drain is dropped, and the report of it waits as well.
+  await page.evaluate(() => window.webkit.messageHandlers.tablatureChanged.postMessage('x'.repeat(25 * 1024 * 1024)));
+  assert.equal(await signals(), 4);
+  assert.deepEqual(await drain(page), [{ type: 'dropped', data: '1' }]);
+  await page.close();
+});
+
 // A page that posts faster than the program polls: each drain takes a bounded share, the
 // queue keeps the newest records, and what was dropped is reported once.
 test('drains are bounded and the queue drops its oldest records, counted', async () => {

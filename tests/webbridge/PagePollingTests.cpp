@@ -109,31 +109,82 @@ TEST (PagePolling, MessagesTravelFromThePageToTheSlots)
     fs::remove_all (folder);
 }
 
-// The page counts the drains it runs: each one resets window.__pluginMsgDropped to 0.
+// The page counts the drains it runs: each one resets window.__pluginMsgDropped to 0. With
+// ?busy it posts a record every 10 ms, so that every tick has something to collect.
 constexpr const char* drainCountingPage = R"(<!doctype html><html><body><script>
 window.drains = 0;
 Object.defineProperty(window, '__pluginMsgDropped', { configurable: true, get() { return 0; }, set(v) { if (v === 0) window.drains++; } });
+if (location.search === '?busy')
+  setInterval(() => window.webkit.messageHandlers.scaleChanged.postMessage('c_diatonic'), 10);
 </script></body></html>)";
 
-TEST (PagePolling, OneDrainWaitsForAStoppedProgram)
+// Opens the drain-counting page and polls until it counts as loaded and no drain is open.
+WebViewWrapper* openDrainCountingPage (const fs::path& folder, const char* query)
 {
-    char folderTemplate[] = "/tmp/kestrune-polling-XXXXXX";
-    const fs::path folder = mkdtemp (folderTemplate);
     std::ofstream (folder / "index.html") << drainCountingPage;
+    auto* wrapper = createWebView (("file://" + (folder / "index.html").string() + query).c_str());
+    if (wrapper == nullptr)
+        return nullptr;
 
-    auto* wrapper = createWebView (("file://" + (folder / "index.html").string()).c_str());
-    ASSERT_NE (wrapper, nullptr);
     webview_test::placeInParkingWindow (*wrapper->webView);
-    ASSERT_TRUE (webview_test::runUntil ([&] { return wrapper->webViewReady.load(); }));
-
-    const auto drains = [&] { return (int) webview_test::evaluate (*wrapper->webView, "window.drains").result; };
-    ASSERT_TRUE (webview_test::runUntil ([&]
+    EXPECT_TRUE (webview_test::runUntil ([&] { return wrapper->webViewReady.load(); }));
+    EXPECT_TRUE (webview_test::runUntil ([&]
     {
         pollWebViewMessages (wrapper);
         webview_test::runFor (33);
         return isPageLoaded (wrapper);
     }));
+    EXPECT_TRUE (webview_test::runUntil ([&] { return ! wrapper->drainInFlight; }));
+    return wrapper;
+}
+
+int drainsSoFar (WebViewWrapper* wrapper)
+{
+    return (int) webview_test::evaluate (*wrapper->webView, "window.drains").result;
+}
+
+TEST (PagePolling, AnIdlePageIsDrainedOnlyWhenItQueuesARecord)
+{
+    char folderTemplate[] = "/tmp/kestrune-polling-XXXXXX";
+    const fs::path folder = mkdtemp (folderTemplate);
+    auto* wrapper = openDrainCountingPage (folder, "");
+    ASSERT_NE (wrapper, nullptr);
+    Received received;
+    setScaleChangedCallback (wrapper, onScale, &received);
+
+    // Two seconds of ticks: one of every ninety drains all the same, for records pushed past
+    // the shims.
+    const auto before = drainsSoFar (wrapper);
+    for (int tick = 0; tick < 60; ++tick)
+    {
+        pollWebViewMessages (wrapper);
+        webview_test::runFor (33);
+    }
     ASSERT_TRUE (webview_test::runUntil ([&] { return ! wrapper->drainInFlight; }));
+    EXPECT_LE (drainsSoFar (wrapper) - before, 1);
+
+    // A record that the page queues is collected.
+    evaluateScript (wrapper, "window.webkit.messageHandlers.scaleChanged.postMessage('d_diatonic')");
+    EXPECT_TRUE (webview_test::runUntil ([&]
+    {
+        pollWebViewMessages (wrapper);
+        webview_test::runFor (33);
+        return ! received.scales.empty();
+    }));
+    EXPECT_THAT (received.scales, ElementsAre ("d_diatonic"));
+
+    destroyWebView (wrapper);
+    webview_test::runFor (100);
+    fs::remove_all (folder);
+}
+
+TEST (PagePolling, OneDrainWaitsForAStoppedProgram)
+{
+    char folderTemplate[] = "/tmp/kestrune-polling-XXXXXX";
+    const fs::path folder = mkdtemp (folderTemplate);
+    auto* wrapper = openDrainCountingPage (folder, "?busy");
+    ASSERT_NE (wrapper, nullptr);
+    const auto drains = [&] { return drainsSoFar (wrapper); };
     const auto before = drains();
 
     const auto programs = testing_support::webViewPrograms();
@@ -151,9 +202,13 @@ TEST (PagePolling, OneDrainWaitsForAStoppedProgram)
     ASSERT_TRUE (webview_test::runUntil ([&] { return ! wrapper->drainInFlight; }));
     EXPECT_EQ (drains() - before, 1) << "ticks whose drain is unanswered send none";
 
-    // Polling goes on as before.
-    pollWebViewMessages (wrapper);
-    ASSERT_TRUE (webview_test::runUntil ([&] { return ! wrapper->drainInFlight; }));
+    // Polling goes on as before: the next drain comes once the page's next record is heard of.
+    EXPECT_TRUE (webview_test::runUntil ([&]
+    {
+        pollWebViewMessages (wrapper);
+        webview_test::runFor (33);
+        return drains() - before >= 2;
+    }));
     EXPECT_EQ (drains() - before, 2);
 
     destroyWebView (wrapper);

@@ -156,11 +156,12 @@ inline void placeInParkingWindow (WebView& view)
 
 // A view on the local origin, placed and ready for use.
 inline std::unique_ptr<WebView> makeReadyView (Site& site, const std::vector<std::string>& initScripts = {},
-                                               std::function<void()> pageReplaced = {})
+                                               std::function<void()> pageReplaced = {}, const std::string& pageSignalEvent = {})
 {
     WebView::Options options;
     options.fetchResource = site.fetcher();
     options.pageReplaced = std::move (pageReplaced);
+    options.pageSignalEvent = pageSignalEvent;
     options.log = pluginLog;
     auto ready = std::make_shared<bool> (false);
     options.webviewIsReady = [ready] (WebView&) { *ready = true; };

@@ -109,6 +109,36 @@ TEST (WebViewInitScript, RunsBeforePageScriptsInEveryDocumentAndFrame)
     EXPECT_TRUE ((bool) waitForValue (*view, "location.pathname === '/index.html' ? window.sawInit : undefined"));
 }
 
+TEST (WebViewPageSignal, IsHeardWithoutAScriptAndLeavesThePageAsItWas)
+{
+    Site site;
+    site.pages["/index.html"] = "<html><body><script>window.pageSawWebkit = typeof window.webkit;</script></body></html>";
+    auto view = makeReadyView (site, {}, {}, "test-signal");
+    EXPECT_EQ (waitForValue (*view, "window.pageSawWebkit").toString(), "undefined");
+
+    // Some other event, or none, is not the signal.
+    evaluate (*view, "document.dispatchEvent(new Event('other-signal'))");
+    runFor (200);
+    EXPECT_FALSE (view->takePageSignal());
+
+    // A flood of signals is heard too.
+    evaluate (*view, "for (let i = 0; i < 1000; i++) document.dispatchEvent(new Event('test-signal'))");
+    ASSERT_TRUE (runUntil ([&] { return view->takePageSignal(); }));
+    runFor (200);
+    EXPECT_FALSE (view->takePageSignal());
+
+    // A signal after the program asked again is heard again, also from a page loaded anew.
+    ASSERT_TRUE (view->navigate (WebView::localOriginUrl() + "index.html"));
+    EXPECT_EQ (waitForValue (*view, "document.readyState === 'complete' ? window.pageSawWebkit : undefined").toString(), "undefined");
+    evaluate (*view, "document.dispatchEvent(new Event('test-signal'))");
+    EXPECT_TRUE (runUntil ([&] { return view->takePageSignal(); }));
+
+    // A view without a signal event cannot tell, so its caller always looks.
+    Site plain;
+    plain.pages["/index.html"] = "<html></html>";
+    EXPECT_TRUE (makeReadyView (plain)->takePageSignal());
+}
+
 TEST (WebViewEvaluation, GivesParsedValuesAndErrors)
 {
     Site site;

@@ -4,7 +4,14 @@ function queueMessage(record) {
     // The queue is bounded: a page that posts faster than the program polls loses its
     // oldest records, and the next drain reports how many.
     function units(r) { return (r && typeof r.data === 'string' ? r.data.length : 0) + 64; }
-    function drop() { window.__pluginMsgDropped = (window.__pluginMsgDropped || 0) + 1; }
+    function drop() { window.__pluginMsgDropped = (window.__pluginMsgDropped || 0) + 1; signal(); }
+    // The program looks into the queue when told that something waits there: once until
+    // its next drain, which clears the mark.
+    function signal() {
+      if (q.__pluginSignalled) return;
+      q.__pluginSignalled = true;
+      try { document.dispatchEvent(new Event('__QUEUE_SIGNAL_EVENT__')); } catch (e) {}
+    }
     var size = units(record);
     if (size > __MAX_DRAIN_UNITS__) { drop(); return false; }
     if (typeof q.__pluginUnits !== 'number') {
@@ -17,5 +24,6 @@ function queueMessage(record) {
     }
     q.push(record);
     q.__pluginUnits += size;
+    signal();
     return true;
   }

@@ -21,7 +21,8 @@ inline constexpr std::uint32_t maxFrameBytes = 128u * 1024u * 1024u;
 enum class FrameType : std::uint8_t
 {
     // To the web view program.
-    start = 1,         // u8 debug, text user agent, u8 serves local origin, u64 window to embed into
+    start = 1,         // u8 debug, text user agent, u8 serves local origin, u64 window to embed into,
+                       // text name of the page's signal event (empty: none)
     addInitScript = 2, // text script
     navigate = 3,      // text url
     evaluate = 4,      // u64 id (0: no answer wanted), text script
@@ -37,6 +38,7 @@ enum class FrameType : std::uint8_t
     failed = 68,            // text reason: the view could not be made; the program ends
     pageReplaced = 69,      // empty: the web process ended and the page is being loaded again
     pageAbandoned = 70,     // text reason: the page keeps losing its web process and is given up; the program ends
+    pageSignalled = 71,     // empty: the page dispatched its signal event
 };
 
 // Writes one frame.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace kestrune::web::helper
 {
@@ -29,6 +30,18 @@ constexpr gint64 deathWindowUs = 60 * G_USEC_PER_SEC;
 // The plug-in keeps at most 64 waiting for an answer, so this leaves room for the scripts
 // that want none, even when a stopped program's backlog comes at once.
 constexpr std::size_t maxWaitingEvaluations = 256;
+
+// The page's signal event is heard in a script world of our own, so that the page's own
+// world sees no message handler (nor a window.webkit that it did not make). DOM events
+// reach the listeners of every world.
+constexpr const char* signalWorld = "kestrune";
+constexpr const char* signalHandler = "pageSignal";
+
+bool isSignalEventName (const std::string& name)
+{
+    return name.size() <= 64
+        && std::all_of (name.begin(), name.end(), [] (char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+}
 
 struct Evaluation
 {
@@ -130,6 +143,7 @@ HelperView::~HelperView()
 
     if (view != nullptr)
     {
+        g_signal_handlers_disconnect_by_data (webkit_web_view_get_user_content_manager (view), this);
         g_signal_handlers_disconnect_by_data (view, this);
         g_object_unref (view);
     }
@@ -211,8 +225,9 @@ bool HelperView::start (BodyReader& body)
     const auto userAgent = body.text();
     servesLocalOrigin = body.u8() != 0;
     const auto window = (Window) body.u64();
+    const auto signalEvent = body.text();
 
-    if (! body.complete() || window == 0)
+    if (! body.complete() || window == 0 || ! isSignalEventName (signalEvent))
     {
         link.log ("malformed start frame");
         return false;
@@ -227,6 +242,10 @@ bool HelperView::start (BodyReader& body)
     webkit_security_manager_register_uri_scheme_as_cors_enabled (security, localScheme);
 
     auto* contentManager = webkit_user_content_manager_new();
+
+    if (! signalEvent.empty())
+        listenForSignal (contentManager, signalEvent);
+
     view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", contentManager, nullptr));
     g_object_unref (contentManager);
     g_object_ref_sink (view);
@@ -268,8 +287,31 @@ bool HelperView::start (BodyReader& body)
     return true;
 }
 
+void HelperView::listenForSignal (WebKitUserContentManager* contentManager, const std::string& eventName)
+{
+    webkit_user_content_manager_register_script_message_handler_in_world (contentManager, signalHandler, signalWorld);
+    g_signal_connect (contentManager, (std::string ("script-message-received::") + signalHandler).c_str(),
+                      G_CALLBACK (+[] (WebKitUserContentManager*, JSCValue*, gpointer self)
+    {
+        // One frame until the plug-in next asks for anything: a page that fires the event
+        // without end must not flood the channel.
+        auto& helperView = *static_cast<HelperView*> (self);
+        if (! std::exchange (helperView.signalSent, true))
+            helperView.link.send (FrameWriter (FrameType::pageSignalled).finish());
+    }), this);
+
+    const auto listener = "document.addEventListener('" + eventName + "', function () { window.webkit.messageHandlers."
+                        + signalHandler + ".postMessage(0); }, true);";
+    auto* script = webkit_user_script_new_for_world (listener.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, signalWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script (contentManager, script);
+    webkit_user_script_unref (script);
+}
+
 void HelperView::evaluate (std::uint64_t id, const std::string& script)
 {
+    signalSent = false;
+
     if (*waitingEvaluations >= maxWaitingEvaluations)
     {
         if (! reportedWaiting)

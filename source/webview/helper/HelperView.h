@@ -25,6 +25,7 @@ public:
 
 private:
     bool start (channel::BodyReader& body);
+    void listenForSignal (WebKitUserContentManager* contentManager, const std::string& eventName);
     void evaluate (std::uint64_t id, const std::string& script);
     void answerResource (channel::BodyReader& body);
     void requestResource (WebKitURISchemeRequest* request);
@@ -46,6 +47,7 @@ private:
 
     std::shared_ptr<std::size_t> waitingEvaluations = std::make_shared<std::size_t> (0);
     bool reportedWaiting = false;
+    bool signalSent = false; // since the plug-in last asked for an evaluation
 
     std::map<std::uint64_t, WebKitURISchemeRequest*> openRequests;
     std::uint64_t lastRequestId = 0;
