@@ -2,11 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+ #include "support/ProcessInfo.h"
+
+ #include <unistd.h>
+#endif
 
 using namespace kestrune;
 
@@ -68,3 +77,70 @@ TEST (BackgroundWriter, PayloadBytesLeftInTheRingAreNeverTakenForJobs)
     EXPECT_EQ (counts.wrongPayloads.load(), 0u);
     EXPECT_GT (accepted.load(), 1000u) << "the ring went round several times";
 }
+
+namespace
+{
+struct Written
+{
+    std::mutex mutex;
+    std::condition_variable signal;
+    bool done = false;
+
+    static void job (void* context, const void*, std::size_t)
+    {
+        auto& written = *static_cast<Written*> (context);
+        {
+            const std::lock_guard<std::mutex> lock (written.mutex);
+            written.done = true;
+        }
+        written.signal.notify_all();
+    }
+
+    bool waitFor (std::chrono::seconds deadline)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return signal.wait_for (lock, deadline, [this] { return done; });
+    }
+};
+} // namespace
+
+// The background thread starts as if audio had paused: the first block's job is still
+// written by it, without a flush.
+TEST (BackgroundWriter, WritesTheFirstAudioThreadJobAfterAPause)
+{
+    BackgroundWriter::start();
+    Written written;
+    std::thread ([&]
+    {
+        const BackgroundWriter::ScopedAudioThread audioThread;
+        EXPECT_TRUE (BackgroundWriter::run (Written::job, &written, BackgroundWriter::JobKind::midiMessage));
+    }).join();
+
+    EXPECT_TRUE (written.waitFor (std::chrono::seconds (30)));
+    BackgroundWriter::stop();
+}
+
+#ifndef _WIN32
+// Without an audio thread the background thread has nobody to poll for: at 5 ms it would
+// wake 400 times in two seconds, paused it wakes 40 times.
+TEST (BackgroundWriter, SleepsWhileNoAudioThreadRuns)
+{
+    const int self = (int) getpid();
+    auto before = testing_support::threadsOf (self);
+    BackgroundWriter::start();
+    auto after = testing_support::threadsOf (self);
+    std::sort (before.begin(), before.end());
+    std::sort (after.begin(), after.end());
+    std::vector<int> started;
+    std::set_difference (after.begin(), after.end(), before.begin(), before.end(), std::back_inserter (started));
+    ASSERT_EQ (started.size(), 1u) << "start() makes the one background thread";
+
+    const auto wakeUpsBefore = testing_support::wakeUpsOfThread (self, started[0]);
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    const auto wakeUps = testing_support::wakeUpsOfThread (self, started[0]) - wakeUpsBefore;
+    BackgroundWriter::stop();
+
+    std::cout << "[ measure ] background thread without audio: " << wakeUps << " wake-ups in 2 s" << std::endl;
+    EXPECT_LT (wakeUps, 120);
+}
+#endif

@@ -42,4 +42,14 @@ std::vector<int> killWebProcesses();
 
 // User plus system CPU time a process has used so far (all its threads), in seconds.
 double cpuSecondsOf (int pid);
+
+// The ids of a process's threads.
+std::vector<int> threadsOf (int pid);
+
+// How often a thread has gone to sleep of its own accord so far (its voluntary context
+// switches): each is one wait, so each is one wake-up. 0 once the thread is gone.
+long long wakeUpsOfThread (int pid, int thread);
+
+// The same, summed over the process's threads.
+long long wakeUpsOf (int pid);
 } // namespace kestrune::testing_support
