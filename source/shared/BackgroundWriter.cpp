@@ -11,6 +11,10 @@
 #include <memory>
 #include <thread>
 
+#ifdef __linux__
+ #include <pthread.h>
+#endif
+
 namespace kestrune
 {
 namespace BackgroundWriter
@@ -187,7 +191,13 @@ bool hasWork()
 class Worker
 {
 public:
-    Worker() : thread ([this] { loop(); }) {}
+    Worker() : thread ([this] { loop(); })
+    {
+#ifdef __linux__
+        // Named before start() returns, so that a look at the process's threads finds it.
+        pthread_setname_np (thread.native_handle(), "kestrune-writer");
+#endif
+    }
 
     ~Worker()
     {

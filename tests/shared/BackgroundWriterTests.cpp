@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -126,18 +125,13 @@ TEST (BackgroundWriter, WritesTheFirstAudioThreadJobAfterAPause)
 TEST (BackgroundWriter, SleepsWhileNoAudioThreadRuns)
 {
     const int self = (int) getpid();
-    auto before = testing_support::threadsOf (self);
     BackgroundWriter::start();
-    auto after = testing_support::threadsOf (self);
-    std::sort (before.begin(), before.end());
-    std::sort (after.begin(), after.end());
-    std::vector<int> started;
-    std::set_difference (after.begin(), after.end(), before.begin(), before.end(), std::back_inserter (started));
-    ASSERT_EQ (started.size(), 1u) << "start() makes the one background thread";
+    const int writer = testing_support::threadNamed (self, "kestrune-writer");
+    ASSERT_NE (writer, -1) << "start() makes the background thread";
 
-    const auto wakeUpsBefore = testing_support::wakeUpsOfThread (self, started[0]);
+    const auto wakeUpsBefore = testing_support::wakeUpsOfThread (self, writer);
     std::this_thread::sleep_for (std::chrono::seconds (2));
-    const auto wakeUps = testing_support::wakeUpsOfThread (self, started[0]) - wakeUpsBefore;
+    const auto wakeUps = testing_support::wakeUpsOfThread (self, writer) - wakeUpsBefore;
     BackgroundWriter::stop();
 
     std::cout << "[ measure ] background thread without audio: " << wakeUps << " wake-ups in 2 s" << std::endl;

@@ -124,6 +124,18 @@ std::vector<int> threadsOf (int pid)
     return result;
 }
 
+int threadNamed (int pid, const std::string& name)
+{
+    for (const auto thread : threadsOf (pid))
+        if (juce::File ("/proc/" + std::to_string (pid) + "/task/" + std::to_string (thread) + "/comm")
+                .loadFileAsString()
+                .trim()
+                .toStdString()
+            == name)
+            return thread;
+    return -1;
+}
+
 long long wakeUpsOfThread (int pid, int thread)
 {
     const auto status = juce::File ("/proc/" + std::to_string (pid) + "/task/" + std::to_string (thread) + "/status")
