@@ -11,6 +11,10 @@
 #include <memory>
 #include <thread>
 
+#ifdef __linux__
+ #include <pthread.h>
+#endif
+
 namespace kestrune
 {
 namespace BackgroundWriter
@@ -153,34 +157,86 @@ bool drainLocked (std::uint64_t maxJobs = ~std::uint64_t (0))
     return hadJobs;
 }
 
-// The background thread: drains a few hundred times a second, since the audio thread may
-// not wake it (that would be a system call).
+// Blocks the audio thread has begun; it only counts, so the background thread can tell
+// whether audio is running without the audio thread calling the system.
+std::atomic<std::uint64_t> audioBlocksBegun { 0 };
+
+// Wakes the background thread early: its stop, or a job another thread queued behind a backlog.
+std::mutex wakeMutex;
+std::condition_variable wakeSignal;
+bool wakeRequested = false;
+
+void wakeWorker()
+{
+    {
+        const std::lock_guard<std::mutex> lock (wakeMutex);
+        wakeRequested = true;
+    }
+    wakeSignal.notify_one();
+}
+
+bool hasWork()
+{
+    return released.load (std::memory_order_relaxed) != reserved.load (std::memory_order_relaxed)
+           || droppedByKind[0].load (std::memory_order_relaxed) + droppedByKind[1].load (std::memory_order_relaxed)
+                      + droppedByKind[2].load (std::memory_order_relaxed)
+                  != 0;
+}
+
+// The background thread. The audio thread may not wake it (that would be a system call),
+// so while audio runs it looks at the queue every few milliseconds; once no block has
+// begun for a while it looks much less often, which bounds how late the first job after
+// a pause is written. Other threads never wait for it: they run their jobs themselves or
+// wake it when they queue behind a backlog.
 class Worker
 {
 public:
-    Worker() : thread ([this] { loop(); }) {}
+    Worker() : thread ([this] { loop(); })
+    {
+#ifdef __linux__
+        // Named before start() returns, so that a look at the process's threads finds it.
+        pthread_setname_np (thread.native_handle(), "kestrune-writer");
+#endif
+    }
 
     ~Worker()
     {
         {
-            const std::lock_guard<std::mutex> lock (stopMutex);
+            const std::lock_guard<std::mutex> lock (wakeMutex);
             stopping = true;
         }
-        stopSignal.notify_all();
+        wakeSignal.notify_all();
         thread.join();
     }
 
 private:
+    static constexpr auto pollWhileAudioRuns = std::chrono::milliseconds (5);
+    static constexpr auto pollWhileAudioPauses = std::chrono::milliseconds (50);
+    static constexpr auto pauseAfter = std::chrono::seconds (1);
+
     void loop()
     {
-        std::unique_lock<std::mutex> lock (stopMutex);
-        while (! stopSignal.wait_for (lock, std::chrono::milliseconds (5), [this] { return stopping; }))
+        auto blocksSeen = audioBlocksBegun.load (std::memory_order_relaxed);
+        auto lastBlockSeenAt = std::chrono::steady_clock::now() - pauseAfter;
+
+        std::unique_lock<std::mutex> lock (wakeMutex);
+        for (;;)
         {
-            if (released.load (std::memory_order_relaxed) == reserved.load (std::memory_order_relaxed)
-                && droppedByKind[0].load (std::memory_order_relaxed) + droppedByKind[1].load (std::memory_order_relaxed)
-                           + droppedByKind[2].load (std::memory_order_relaxed)
-                       == 0)
+            const auto now = std::chrono::steady_clock::now();
+            const auto blocks = audioBlocksBegun.load (std::memory_order_relaxed);
+            if (blocks != blocksSeen)
+            {
+                blocksSeen = blocks;
+                lastBlockSeenAt = now;
+            }
+            const auto poll = now - lastBlockSeenAt < pauseAfter ? pollWhileAudioRuns : pollWhileAudioPauses;
+            if (wakeSignal.wait_for (lock, poll, [this] { return stopping || wakeRequested; }) && stopping)
+                return;
+            wakeRequested = false;
+
+            if (! hasWork())
                 continue;
+            lock.unlock();
             // In batches, so a thread that needs the queue never waits for a long backlog.
             for (bool more = true; more;)
             {
@@ -188,17 +244,20 @@ private:
                 const ScopedDraining scope;
                 more = drainLocked (256);
             }
+            lock.lock();
         }
     }
 
-    std::mutex stopMutex;
-    std::condition_variable stopSignal;
     bool stopping = false;
     std::thread thread;
 };
 } // namespace
 
-ScopedAudioThread::ScopedAudioThread() noexcept : previous (audioThread) { audioThread = true; }
+ScopedAudioThread::ScopedAudioThread() noexcept : previous (audioThread)
+{
+    audioThread = true;
+    audioBlocksBegun.fetch_add (1, std::memory_order_relaxed);
+}
 ScopedAudioThread::~ScopedAudioThread() { audioThread = previous; }
 
 bool isAudioThread() noexcept { return audioThread; }
@@ -228,7 +287,10 @@ bool run (Job job, void* context, const void* payload, std::size_t size, JobKind
     if (backlog && payload != nullptr)
     {
         if (enqueue (job, context, payload, size))
+        {
+            wakeWorker();
             return true;
+        }
         // A full queue is a flood of lines; one more line is not worth waiting for.
         if (kind == JobKind::line)
         {

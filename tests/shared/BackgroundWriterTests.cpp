@@ -4,9 +4,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+ #include "support/ProcessInfo.h"
+
+ #include <unistd.h>
+#endif
 
 using namespace kestrune;
 
@@ -68,3 +76,65 @@ TEST (BackgroundWriter, PayloadBytesLeftInTheRingAreNeverTakenForJobs)
     EXPECT_EQ (counts.wrongPayloads.load(), 0u);
     EXPECT_GT (accepted.load(), 1000u) << "the ring went round several times";
 }
+
+namespace
+{
+struct Written
+{
+    std::mutex mutex;
+    std::condition_variable signal;
+    bool done = false;
+
+    static void job (void* context, const void*, std::size_t)
+    {
+        auto& written = *static_cast<Written*> (context);
+        {
+            const std::lock_guard<std::mutex> lock (written.mutex);
+            written.done = true;
+        }
+        written.signal.notify_all();
+    }
+
+    bool waitFor (std::chrono::seconds deadline)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return signal.wait_for (lock, deadline, [this] { return done; });
+    }
+};
+} // namespace
+
+// The background thread starts as if audio had paused: the first block's job is still
+// written by it, without a flush.
+TEST (BackgroundWriter, WritesTheFirstAudioThreadJobAfterAPause)
+{
+    BackgroundWriter::start();
+    Written written;
+    std::thread ([&]
+    {
+        const BackgroundWriter::ScopedAudioThread audioThread;
+        EXPECT_TRUE (BackgroundWriter::run (Written::job, &written, BackgroundWriter::JobKind::midiMessage));
+    }).join();
+
+    EXPECT_TRUE (written.waitFor (std::chrono::seconds (30)));
+    BackgroundWriter::stop();
+}
+
+#ifndef _WIN32
+// Without an audio thread the background thread has nobody to poll for: at 5 ms it would
+// wake 400 times in two seconds, paused it wakes 40 times.
+TEST (BackgroundWriter, SleepsWhileNoAudioThreadRuns)
+{
+    const int self = (int) getpid();
+    BackgroundWriter::start();
+    const int writer = testing_support::threadNamed (self, "kestrune-writer");
+    ASSERT_NE (writer, -1) << "start() makes the background thread";
+
+    const auto wakeUpsBefore = testing_support::wakeUpsOfThread (self, writer);
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    const auto wakeUps = testing_support::wakeUpsOfThread (self, writer) - wakeUpsBefore;
+    BackgroundWriter::stop();
+
+    std::cout << "[ measure ] background thread without audio: " << wakeUps << " wake-ups in 2 s" << std::endl;
+    EXPECT_LT (wakeUps, 120);
+}
+#endif

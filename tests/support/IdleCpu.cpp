@@ -14,6 +14,15 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace kestrune::testing_support
 {
+void runIdleFor (int milliseconds)
+{
+    // The timer wakes the loop at the end even where nothing else would.
+    bool done = false;
+    juce::Timer::callAfterDelay (milliseconds, [&done] { done = true; });
+    while (! done)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
 IdleCpuShare measureIdleCpu (int milliseconds)
 {
     const int self = (int) getpid();
@@ -30,11 +39,7 @@ IdleCpuShare measureIdleCpu (int milliseconds)
     const auto childrenBefore = childrenSeconds();
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
-    // The timer wakes the loop at the end even where nothing else would.
-    bool done = false;
-    juce::Timer::callAfterDelay (milliseconds, [&done] { done = true; });
-    while (! done)
-        juce::dispatchNextMessageOnSystemQueue (false);
+    runIdleFor (milliseconds);
 
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     IdleCpuShare share;

@@ -14,4 +14,7 @@ struct IdleCpuShare
 // Runs the message loop as a program runs it, sleeping until the next event, for the time.
 // (The tests' runUntil polls, which would cost more than the code it waits for.)
 IdleCpuShare measureIdleCpu (int milliseconds);
+
+// Runs the message loop so, for the time.
+void runIdleFor (int milliseconds);
 } // namespace kestrune::testing_support

@@ -114,4 +114,40 @@ double cpuSecondsOf (int pid)
     const double ticks = (double) (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()); // utime, stime
     return ticks / (double) sysconf (_SC_CLK_TCK);
 }
+
+std::vector<int> threadsOf (int pid)
+{
+    std::vector<int> result;
+    for (const auto& task : juce::File ("/proc/" + std::to_string (pid) + "/task")
+                                .findChildFiles (juce::File::findDirectories, false))
+        result.push_back (task.getFileName().getIntValue());
+    return result;
+}
+
+int threadNamed (int pid, const std::string& name)
+{
+    for (const auto thread : threadsOf (pid))
+        if (juce::File ("/proc/" + std::to_string (pid) + "/task/" + std::to_string (thread) + "/comm")
+                .loadFileAsString()
+                .trim()
+                .toStdString()
+            == name)
+            return thread;
+    return -1;
+}
+
+long long wakeUpsOfThread (int pid, int thread)
+{
+    const auto status = juce::File ("/proc/" + std::to_string (pid) + "/task/" + std::to_string (thread) + "/status")
+                            .loadFileAsString();
+    return status.fromFirstOccurrenceOf ("\nvoluntary_ctxt_switches:", false, false).trim().getLargeIntValue();
+}
+
+long long wakeUpsOf (int pid)
+{
+    long long sum = 0;
+    for (const auto thread : threadsOf (pid))
+        sum += wakeUpsOfThread (pid, thread);
+    return sum;
+}
 } // namespace kestrune::testing_support

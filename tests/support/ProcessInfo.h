@@ -42,4 +42,17 @@ std::vector<int> killWebProcesses();
 
 // User plus system CPU time a process has used so far (all its threads), in seconds.
 double cpuSecondsOf (int pid);
+
+// The ids of a process's threads.
+std::vector<int> threadsOf (int pid);
+
+// The first of a process's threads by that name; -1 when there is none.
+int threadNamed (int pid, const std::string& name);
+
+// How often a thread has gone to sleep of its own accord so far (its voluntary context
+// switches): each is one wait, so each is one wake-up. 0 once the thread is gone.
+long long wakeUpsOfThread (int pid, int thread);
+
+// The same, summed over the process's threads.
+long long wakeUpsOf (int pid);
 } // namespace kestrune::testing_support
