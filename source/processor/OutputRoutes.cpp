@@ -51,36 +51,31 @@ juce::Array<OutputConfig> readOutputConfigs (const juce::String& settingsJson)
     if (settingsJson.isEmpty())
         return configs;
 
-    const auto parsed = parseJson (settingsJson);
-    auto* elements = parsed.getArray();
-    if (elements == nullptr)
-        return configs;
-
-    int leftOut = 0;
-    for (auto& element : *elements)
+    // Past the last route served, entries are only checked: a text of 100,000 routes must
+    // not build 100,000 objects on the message thread.
+    const auto read = readStrictJsonArray (settingsJson.toRawUTF8(), [&configs] (const juce::var& element)
     {
-        auto* object = element.getDynamicObject();
-        if (object == nullptr)
-            continue;
-
-        OutputConfig config { readType (object->getProperty ("type")),
-                              object->getProperty ("outputPortId").toString(),
-                              jsonToInt (object->getProperty ("channel")),
-                              jsonToInt (object->getProperty ("octave")) };
-        if (config.type.isEmpty() || config.outputPortId.isEmpty())
-            continue;
-        if (configs.size() == maxOutputRoutes)
+        if (auto* object = element.getDynamicObject())
         {
-            ++leftOut;
-            continue;
+            OutputConfig config { readType (object->getProperty ("type")),
+                                  object->getProperty ("outputPortId").toString(),
+                                  jsonToInt (object->getProperty ("channel")),
+                                  jsonToInt (object->getProperty ("octave")) };
+            if (config.type.isNotEmpty() && config.outputPortId.isNotEmpty())
+            {
+                config.soundingKey = activeNotesKey (config);
+                configs.add (std::move (config));
+            }
         }
-        config.soundingKey = activeNotesKey (config);
-        configs.add (std::move (config));
-    }
+        return configs.size() < maxOutputRoutes;
+    });
 
-    if (leftOut > 0)
-        diagLog ("[Outputs] MIDI output settings name " + juce::String (maxOutputRoutes + leftOut) + " routes; the first "
-                 + juce::String (maxOutputRoutes) + " are used, " + juce::String (leftOut) + " left out");
+    if (! read.ok())
+        return {};
+
+    if (read.elementsNotBuilt > 0)
+        diagLog ("[Outputs] MIDI output settings go on after " + juce::String (maxOutputRoutes) + " routes; those are used, the "
+                 + juce::String (read.elementsNotBuilt) + " entries after them left out");
     return configs;
 }
 

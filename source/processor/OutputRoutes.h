@@ -26,7 +26,8 @@ inline constexpr int maxOutputRoutes = 1024;
 
 // The routes of a MIDI output settings text: its array's objects with a non-empty type
 // and output port id, in order, the first maxOutputRoutes of them; one diagnostic line
-// counts the routes left out. Anything that is not a JSON array gives no routes.
+// counts the entries after those, which are checked but not read. Anything that is not a
+// JSON array gives no routes.
 juce::Array<OutputConfig> readOutputConfigs (const juce::String& settingsJson);
 
 // The key of a route's sounding notes: port id, ":" and the channel as configured.

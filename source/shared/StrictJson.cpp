@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace kestrune
 {
@@ -76,15 +77,23 @@ public:
     {
         JsonReadResult result;
         skipWhitespace();
-        if (readValue (result.value, 0))
-        {
-            skipWhitespace();
-            if (pos != text.size())
-                fail ("unexpected text after the JSON value");
-        }
+        if (readValue (&result.value, 0))
+            expectEnd();
         result.error = error;
         if (! result.ok())
             result.value = juce::var();
+        return result;
+    }
+
+    JsonArrayReadResult readArrayElements (const std::function<bool (const juce::var&)>& takeElement)
+    {
+        JsonArrayReadResult result;
+        skipWhitespace();
+        if (peek() != '[')
+            fail ("expected a JSON array");
+        else if (readElements (0, true, [&] (const juce::var& element) { return takeElement (element); }, &result.elementsNotBuilt))
+            expectEnd();
+        result.error = error;
         return result;
     }
 
@@ -98,6 +107,13 @@ private:
         if (error.empty())
             error = std::string (message) + " at byte " + std::to_string (pos);
         return false;
+    }
+
+    void expectEnd()
+    {
+        skipWhitespace();
+        if (pos != text.size())
+            fail ("unexpected text after the JSON value");
     }
 
     bool atEnd() const { return pos >= text.size(); }
@@ -125,8 +141,9 @@ private:
             ++pos;
     }
 
-    // depth: the number of arrays and objects around the value.
-    bool readValue (juce::var& out, int depth)
+    // depth: the number of arrays and objects around the value. Without out the value is
+    // only checked, nothing of it built.
+    bool readValue (juce::var* out, int depth)
     {
         const bool isContainer = peek() == '{' || peek() == '[';
         if (isContainer && depth >= maxJsonNesting)
@@ -138,15 +155,17 @@ private:
             case '[': return readArray (out, depth);
             case '"':
             {
+                if (out == nullptr)
+                    return readString (nullptr);
                 std::string s;
-                if (! readString (s))
+                if (! readString (&s))
                     return false;
-                out = juce::String::fromUTF8 (s.data(), (int) s.size());
+                *out = juce::String::fromUTF8 (s.data(), (int) s.size());
                 return true;
             }
-            case 't': if (matchWord ("true"))  { out = true;  return true; } break;
-            case 'f': if (matchWord ("false")) { out = false; return true; } break;
-            case 'n': if (matchWord ("null"))  { out = juce::var(); return true; } break;
+            case 't': if (matchWord ("true"))  { store (out, true);  return true; } break;
+            case 'f': if (matchWord ("false")) { store (out, false); return true; } break;
+            case 'n': if (matchWord ("null"))  { store (out, juce::var()); return true; } break;
             default:
                 if (peek() == '-' || (peek() >= '0' && peek() <= '9'))
                     return readNumber (out);
@@ -155,11 +174,21 @@ private:
         return fail ("expected a JSON value");
     }
 
-    bool readObject (juce::var& out, int depth)
+    static void store (juce::var* out, juce::var value)
+    {
+        if (out != nullptr)
+            *out = std::move (value);
+    }
+
+    bool readObject (juce::var* out, int depth)
     {
         ++pos; // '{'
-        auto* object = new juce::DynamicObject();
-        out = juce::var (object);
+        juce::DynamicObject* object = nullptr;
+        if (out != nullptr)
+        {
+            object = new juce::DynamicObject();
+            *out = juce::var (object);
+        }
         skipWhitespace();
         if (match ('}'))
             return true;
@@ -171,16 +200,16 @@ private:
             skipWhitespace();
             if (peek() != '"')
                 return fail ("expected a member name");
-            if (! readString (key))
+            if (! readString (object != nullptr ? &key : nullptr))
                 return false;
             skipWhitespace();
             if (! match (':'))
                 return fail ("expected ':'");
             skipWhitespace();
-            if (! readValue (member, depth + 1))
+            if (! readValue (object != nullptr ? &member : nullptr, depth + 1))
                 return false;
             // juce::Identifier cannot hold an empty name; no reader here asks for one.
-            if (! key.empty())
+            if (object != nullptr && ! key.empty())
                 object->setProperty (juce::Identifier (juce::String::fromUTF8 (key.data(), (int) key.size())), member);
             skipWhitespace();
             if (match ('}'))
@@ -190,29 +219,51 @@ private:
         }
     }
 
-    bool readArray (juce::var& out, int depth)
+    bool readArray (juce::var* out, int depth)
+    {
+        if (out == nullptr)
+            return readElements (depth, false, [] (const juce::var&) { return false; }, nullptr);
+
+        juce::Array<juce::var> elements;
+        if (! readElements (depth, true, [&] (const juce::var& element) { elements.add (element); return true; }, nullptr))
+            return false;
+        *out = std::move (elements);
+        return true;
+    }
+
+    // The elements of the array at pos, each built and handed to take while build holds
+    // and take returns true; the others are only checked, and counted in notBuilt.
+    template <typename Take>
+    bool readElements (int depth, bool build, Take&& take, std::int64_t* notBuilt)
     {
         ++pos; // '['
-        juce::Array<juce::var> elements;
         skipWhitespace();
-        if (! match (']'))
+        if (match (']'))
+            return true;
+
+        for (;;)
         {
-            for (;;)
+            skipWhitespace();
+            if (build)
             {
                 juce::var element;
-                skipWhitespace();
-                if (! readValue (element, depth + 1))
+                if (! readValue (&element, depth + 1))
                     return false;
-                elements.add (element);
-                skipWhitespace();
-                if (match (']'))
-                    break;
-                if (! match (','))
-                    return fail ("expected ',' or ']'");
+                build = take (element);
             }
+            else
+            {
+                if (! readValue (nullptr, depth + 1))
+                    return false;
+                if (notBuilt != nullptr)
+                    ++*notBuilt;
+            }
+            skipWhitespace();
+            if (match (']'))
+                return true;
+            if (! match (','))
+                return fail ("expected ',' or ']'");
         }
-        out = std::move (elements);
-        return true;
     }
 
     bool readDigits()
@@ -223,7 +274,7 @@ private:
         return pos > start;
     }
 
-    bool readNumber (juce::var& out)
+    bool readNumber (juce::var* out)
     {
         const auto start = pos;
         match ('-');
@@ -246,6 +297,9 @@ private:
                 return fail ("malformed number");
         }
 
+        if (out == nullptr)
+            return true;
+
         const char* first = text.data() + start;
         const char* last = text.data() + pos;
         if (isInteger)
@@ -254,9 +308,9 @@ private:
             if (std::from_chars (first, last, integer).ec == std::errc())
             {
                 if (integer >= std::numeric_limits<int>::min() && integer <= std::numeric_limits<int>::max())
-                    out = (int) integer;
+                    *out = (int) integer;
                 else
-                    out = (juce::int64) integer;
+                    *out = (juce::int64) integer;
                 return true;
             }
         }
@@ -273,7 +327,7 @@ private:
             if (negative)
                 number = -number;
         }
-        out = number;
+        *out = number;
         return true;
     }
 
@@ -295,20 +349,22 @@ private:
         return true;
     }
 
-    bool readEscape (std::string& out)
+    // out may be null: the escape is only checked.
+    bool readEscape (std::string* out)
     {
         const char c = atEnd() ? '\0' : text[pos++];
+        const auto put = [out] (char escaped) { if (out != nullptr) *out += escaped; return true; };
         switch (c)
         {
-            case '"':  out += '"';  return true;
-            case '\\': out += '\\'; return true;
-            case '/':  out += '/';  return true;
-            case 'b':  out += '\b'; return true;
-            case 'f':  out += '\f'; return true;
-            case 'n':  out += '\n'; return true;
-            case 'r':  out += '\r'; return true;
-            case 't':  out += '\t'; return true;
-            case 'a':  out += '\a'; return true; // juce::JSON::toString's form of U+0007
+            case '"':  return put ('"');
+            case '\\': return put ('\\');
+            case '/':  return put ('/');
+            case 'b':  return put ('\b');
+            case 'f':  return put ('\f');
+            case 'n':  return put ('\n');
+            case 'r':  return put ('\r');
+            case 't':  return put ('\t');
+            case 'a':  return put ('\a'); // juce::JSON::toString's form of U+0007
             case 'u':
             {
                 std::uint32_t unit = 0;
@@ -323,13 +379,15 @@ private:
                         return false;
                     if (low >= 0xDC00 && low <= 0xDFFF)
                     {
-                        appendUtf8 (out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                        if (out != nullptr)
+                            appendUtf8 (*out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                         return true;
                     }
                     pos = afterHigh;
                 }
                 // A lone surrogate is valid JSON but has no UTF-8 form.
-                appendUtf8 (out, (unit >= 0xD800 && unit <= 0xDFFF) ? 0xFFFD : unit);
+                if (out != nullptr)
+                    appendUtf8 (*out, (unit >= 0xD800 && unit <= 0xDFFF) ? 0xFFFD : unit);
                 return true;
             }
             default:
@@ -339,18 +397,20 @@ private:
 
     // One UTF-8 sequence starting at pos; refuses overlong forms, surrogates and values
     // above U+10FFFF.
-    bool readUtf8Sequence (std::string& out)
+    bool readUtf8Sequence (std::string* out)
     {
         const auto length = utf8SequenceLength (text, pos);
         if (length == 0)
             return fail ("text is not UTF-8");
 
-        out.append (text.substr (pos, (std::size_t) length));
+        if (out != nullptr)
+            out->append (text.substr (pos, (std::size_t) length));
         pos += (std::size_t) length;
         return true;
     }
 
-    bool readString (std::string& out)
+    // out may be null: the string is only checked.
+    bool readString (std::string* out)
     {
         ++pos; // opening quote
         for (;;)
@@ -378,7 +438,8 @@ private:
             }
             else
             {
-                out += (char) c;
+                if (out != nullptr)
+                    *out += (char) c;
                 ++pos;
             }
         }
@@ -407,6 +468,11 @@ int wrappedIntFromText (const juce::String& text)
 JsonReadResult readStrictJson (std::string_view text)
 {
     return StrictJsonReader (text).read();
+}
+
+JsonArrayReadResult readStrictJsonArray (std::string_view text, const std::function<bool (const juce::var&)>& takeElement)
+{
+    return StrictJsonReader (text).readArrayElements (takeElement);
 }
 
 juce::var parseJson (const juce::String& text)

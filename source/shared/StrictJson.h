@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,21 @@ struct JsonReadResult
 };
 
 JsonReadResult readStrictJson (std::string_view text);
+
+struct JsonArrayReadResult
+{
+    std::string error;                 // empty when the text was read
+    std::int64_t elementsNotBuilt = 0; // after takeElement declined: checked only
+
+    bool ok() const noexcept { return error.empty(); }
+};
+
+// Reads a text that must be one JSON array, read and refused as by readStrictJson, handing
+// its elements to takeElement in order as they are read. Once takeElement returns false the
+// later elements are only checked, never built: a long array then costs the time to look at
+// it and no memory. A text whose value is no array is refused; after a refusal the elements
+// already handed over stand for nothing.
+JsonArrayReadResult readStrictJsonArray (std::string_view text, const std::function<bool (const juce::var& element)>& takeElement);
 
 // The value of a text, or void when it is not read (as juce::JSON::parse gives for a text
 // that is not JSON).

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <poll.h>
 #include <pthread.h>
+#include <utility>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -24,8 +25,8 @@ std::size_t frameBytes (const channel::Frame& frame)
 }
 } // namespace
 
-ChannelThread::ChannelThread (int socketFd, std::function<void()> framesArrivedToUse, Limits limitsToUse)
-    : socket (socketFd), framesArrived (std::move (framesArrivedToUse)), limits (limitsToUse)
+ChannelThread::ChannelThread (int socketFd, std::function<void()> framesArrivedToUse, Limits limitsToUse, FrameReader reader)
+    : socket (socketFd), framesArrived (std::move (framesArrivedToUse)), limits (limitsToUse), readFrame (std::move (reader))
 {
     wakeFd = eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
 
@@ -198,7 +199,7 @@ void ChannelThread::run()
         if (stopNow)
             return;
 
-        std::vector<channel::Frame> frames;
+        std::vector<std::pair<ArrivedFrame, std::size_t>> frames; // with their size as read
         std::string endProblem;
         bool open = writing;
 
@@ -245,7 +246,15 @@ void ChannelThread::run()
                     if (readPaused)
                         hangUpWhilePaused = true;
                     else
-                        open = socket.receive (readBudget, endProblem, [&frames] (channel::Frame&& frame) { frames.push_back (std::move (frame)); });
+                        open = socket.receive (readBudget, endProblem, [this, &frames] (channel::Frame&& frame)
+                        {
+                            const auto bytes = frameBytes (frame);
+                            ArrivedFrame arrived;
+                            static_cast<channel::Frame&> (arrived) = std::move (frame);
+                            if (readFrame)
+                                arrived.content = readFrame (arrived);
+                            frames.emplace_back (std::move (arrived), bytes);
+                        });
                 }
             }
         }
@@ -256,9 +265,9 @@ void ChannelThread::run()
             const std::lock_guard<std::mutex> guard (lock);
             socketUnsentBytes = socket.unsentBytes();
 
-            for (auto& frame : frames)
+            for (auto& [frame, bytes] : frames)
             {
-                unreadBytes += frameBytes (frame);
+                unreadBytes += bytes;
                 unread.push_back (std::move (frame));
             }
 

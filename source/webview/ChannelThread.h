@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +14,23 @@
 
 namespace kestrune::web
 {
+// What a frame reader made of a frame on the channel's thread.
+struct FrameContent
+{
+    virtual ~FrameContent() = default;
+};
+
+// A frame as it is handed over, with what the reader made of it (null when it made nothing).
+struct ArrivedFrame : channel::Frame
+{
+    std::unique_ptr<FrameContent> content;
+};
+
+// Runs on the channel's thread for each frame read, before the frame is handed over, so that
+// the reading of a large body costs that thread rather than the one taking the frames. It
+// may take the frame's body, and must not wait.
+using FrameReader = std::function<std::unique_ptr<FrameContent> (channel::Frame& frame)>;
+
 // The plug-in's end of the channel to the web view program, served by a thread of its own
 // that reads and writes the socket as it becomes ready (poll(), never a timer). Nothing of
 // the channel is registered with the host's event loop: hosts differ in how well they cope
@@ -32,7 +50,9 @@ public:
 
     // framesArrived runs on the channel's thread when frames wait to be taken (or the
     // channel ended) and nobody was told so since the last takeFrames(); it must not wait.
-    ChannelThread (int socketFd, std::function<void()> framesArrived, Limits limits);
+    // The frames count against maxUnreadBytes as they were read, whatever readFrame made
+    // of them.
+    ChannelThread (int socketFd, std::function<void()> framesArrived, Limits limits, FrameReader readFrame = {});
     ChannelThread (int socketFd, std::function<void()> framesArrived) : ChannelThread (socketFd, std::move (framesArrived), Limits {}) {}
 
     // Stops the thread without waiting for the other side, and closes the socket.
@@ -57,7 +77,7 @@ public:
 
     struct Arrived
     {
-        std::vector<channel::Frame> frames;
+        std::vector<ArrivedFrame> frames;
         bool ended = false;  // after these frames, nothing more comes
         std::string problem; // why it ended; empty when the other side closed the channel
     };
@@ -78,6 +98,7 @@ private:
     channel::SocketChannel socket;
     std::function<void()> framesArrived;
     const Limits limits;
+    const FrameReader readFrame;
     int wakeFd = -1;
 
     mutable std::mutex lock;
@@ -85,7 +106,7 @@ private:
     std::deque<std::string> toSend;
     std::size_t toSendBytes = 0;
     std::size_t socketUnsentBytes = 0; // queued inside socket, mirrored for other threads
-    std::vector<channel::Frame> unread;
+    std::vector<ArrivedFrame> unread;
     std::size_t unreadBytes = 0;
     bool ended = false;
     std::string problem;

@@ -1,8 +1,8 @@
 #include "webview/WebView.h"
 
-#include "shared/StrictJson.h"
 #include "webview/ChannelThread.h"
 #include "webview/EmbeddedViewArea.h"
+#include "webview/EvaluationAnswer.h"
 #include "webview/HelperProcess.h"
 #include "webview/channel/LocalOrigin.h"
 
@@ -15,7 +15,8 @@
 
 // The view lives in the web view program (GTK and WebKitGTK never load into this process);
 // this side embeds its window, and talks to it over one socket, served by a thread of the
-// view (ChannelThread) that hands whole frames to the message thread.
+// view (ChannelThread) that hands whole frames to the message thread, evaluation answers
+// already read from their JSON.
 namespace kestrune::web
 {
 namespace
@@ -105,7 +106,7 @@ struct WebView::Impl
                 if (const auto impl = alive.lock())
                     (*impl)->receive();
             });
-        });
+        }, ChannelThread::Limits {}, readEvaluationAnswer);
 
         send (FrameWriter (FrameType::start)
                   .u8 (options.enableDebugMode ? 1 : 0)
@@ -185,7 +186,7 @@ struct WebView::Impl
     }
 
     // False for a frame that makes no sense.
-    bool handle (const Frame& frame)
+    bool handle (const ArrivedFrame& frame)
     {
         BodyReader body (frame.body);
 
@@ -204,15 +205,12 @@ struct WebView::Impl
 
             case FrameType::evaluationResult:
             {
-                const auto id = body.u64();
-                const auto error = body.text();
-                const bool hasJson = body.u8() != 0;
-                const auto json = body.text();
+                const auto* answer = dynamic_cast<const EvaluationAnswer*> (frame.content.get());
 
-                if (! body.complete())
+                if (answer == nullptr)
                     return false;
 
-                complete (id, error, hasJson ? readStrictJson (json).value : juce::var());
+                complete (answer->id, answer->error, answer->value);
                 return true;
             }
 

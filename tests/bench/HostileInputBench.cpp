@@ -3,19 +3,26 @@
 //   hostile_input_bench serve <megabytes>    one local-serving request for a file of that size
 //   hostile_input_bench routes <routes>      a page's route list of that size, then chord and
 //                                            scale changes: the longest message-thread call
+//                                            (the answer's JSON is read on the channel's thread,
+//                                            shown apart)
 #include "processor/ProcessorTestSupport.h"
 #include "support/TestEnvironment.h"
-#include "shared/StrictJson.h"
 #include "webbridge/LocalServing.h"
 #include "webbridge/PageMessages.h"
 #include "webbridge/WebViewWrapper.h"
+#include "webview/ChannelThread.h"
+#include "webview/EvaluationAnswer.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -46,8 +53,64 @@ juce::String routeList (long count)
     return juce::String::fromUTF8 ((text + "]").c_str());
 }
 
-// The route list travels as the web view hands it over: one poll result, read as the view
-// reads it, then dispatched to the processor as the editor does.
+// One drain's answer as the web view program sends it, through the view's channel: read on
+// the channel's thread, then taken on this one, standing for the message thread.
+struct AnswerThroughChannel
+{
+    web::ArrivedFrame frame;
+    double readSeconds = 0; // on the channel's thread
+};
+
+AnswerThroughChannel sendThroughChannel (const std::string& answerJson)
+{
+    int fds[2] {};
+    if (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        std::abort();
+
+    std::mutex lock;
+    std::condition_variable arrivedSignal;
+    bool arrived = false;
+    AnswerThroughChannel result;
+    web::ChannelThread channel (fds[0], [&]
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        arrived = true;
+        arrivedSignal.notify_all();
+    },
+    {}, [&result] (web::channel::Frame& frame)
+    {
+        std::unique_ptr<web::FrameContent> content;
+        result.readSeconds = secondsOf ([&] { content = web::readEvaluationAnswer (frame); });
+        return content;
+    });
+
+    const auto frame = web::channel::FrameWriter (web::channel::FrameType::evaluationResult).u64 (1).text ({}).u8 (1).text (answerJson).finish();
+    std::thread peer ([&]
+    {
+        for (std::size_t sent = 0; sent < frame.size();)
+        {
+            const auto written = ::write (fds[1], frame.data() + sent, frame.size() - sent);
+            if (written <= 0)
+                break;
+            sent += (std::size_t) written;
+        }
+    });
+
+    std::unique_lock<std::mutex> guard (lock);
+    arrivedSignal.wait (guard, [&] { return arrived; });
+    guard.unlock();
+    peer.join();
+    close (fds[1]);
+
+    auto frames = channel.takeFrames().frames;
+    if (frames.size() != 1)
+        std::abort();
+    result.frame = std::move (frames.front());
+    return result;
+}
+
+// The route list travels as the web view hands it over: one drain's answer, read by the
+// view's channel, then dispatched to the processor as the editor does.
 int benchRoutes (long count)
 {
     auto midi = std::make_shared<RecordingMidi>();
@@ -70,10 +133,17 @@ int benchRoutes (long count)
         std::fflush (stdout);
     };
 
+    auto answer = sendThroughChannel (pollResult.toStdString());
+    std::printf ("  %-26s %9.1f ms (channel thread)\n", "answer read", answer.readSeconds * 1000.0);
+
+    // As the view hands the answer to the drain's completion; the frame goes with the call.
     timeCall ("poll with the route list", [&]
     {
-        const auto text = pollResult.toStdString();
-        handlePollResult (&wrapper, {}, readStrictJson (text).value);
+        const auto taken = std::move (answer.frame);
+        const auto* read = dynamic_cast<const web::EvaluationAnswer*> (taken.content.get());
+        if (read == nullptr)
+            std::abort();
+        handlePollResult (&wrapper, read->error, read->value);
     });
     std::printf ("  %d routes read\n", processor.getOutputConfigCount());
     for (const char* chord : { "C", "Dm", "G7" })

@@ -107,6 +107,47 @@ TEST (JsonReader, ReadsBackWhatTheWriterWrites)
     EXPECT_EQ (parseJson (R"(["\a"])")[0].toString(), juce::String::charToString (7));
 }
 
+// Elements past the last one taken are only checked, yet refused exactly as when built.
+TEST (JsonReader, ArrayElementsNotBuiltAreStillChecked)
+{
+    const std::string badElements[] = { "01", "1.", ".5", "+1", "-", "nul", "'a'", "[1,]", "{\"a\" 1}", "{\"a\":\"\\x\"}",
+                                         "{\"\\x\":1}", "\"\\x\"", "\"\x01\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"",
+                                         "\"\\u12\"", "\"open", std::string (maxJsonNesting, '[') + std::string (maxJsonNesting, ']') };
+    for (const auto& bad : badElements)
+    {
+        const auto text = "[{\"a\":1}, 2, " + bad + ", 4]";
+        int taken = 0;
+        const auto read = readStrictJsonArray (text, [&] (const juce::var&) { return ++taken < 1; });
+        const auto built = readStrictJson (text);
+        EXPECT_FALSE (read.ok()) << text;
+        EXPECT_EQ (read.error, built.error) << text;
+        EXPECT_EQ (taken, 1) << text;
+    }
+
+    struct Case { const char* text; int stopAfter; std::vector<juce::String> taken; std::int64_t notBuilt; bool ok; };
+    const Case cases[] = {
+        { R"([1, "two", {"three": [3, "\u00e9", 1e400]}, [], null])", 2, { "1", "two" }, 3, true },
+        { R"([1, "two"])", 5, { "1", "two" }, 0, true },
+        { " [ ] ", 1, {}, 0, true },
+        { "[1, 2] x", 1, { "1" }, 1, false },
+        { "[1, 2", 1, { "1" }, 1, false },
+        { R"({"a": [1]})", 1, {}, 0, false },
+        { "2", 1, {}, 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<juce::String> taken;
+        const auto read = readStrictJsonArray (c.text, [&] (const juce::var& element)
+        {
+            taken.push_back (element.isObject() ? "object" : element.toString());
+            return (int) taken.size() < c.stopAfter;
+        });
+        EXPECT_EQ (read.ok(), c.ok) << c.text << ": " << read.error;
+        EXPECT_EQ (taken, c.taken) << c.text;
+        EXPECT_EQ (read.elementsNotBuilt, c.notBuilt) << c.text;
+    }
+}
+
 TEST (JsonReader, RefusesWhatJucesReaderWouldMishandle)
 {
     for (auto& text : hostileTexts())

@@ -183,7 +183,7 @@ TEST (OutputEngine, LongRouteListIsCutAndItsChordChangesLogFewLines)
     auto& processor = fixture.makeWithOpenSynth (routes);
     EXPECT_EQ (processor.getOutputConfigCount(), maxOutputRoutes);
     EXPECT_EQ (readLog.linesStartingWith ("[Outputs]"),
-               juce::StringArray ("[Outputs] MIDI output settings name 1030 routes; the first 1024 are used, 6 left out"));
+               juce::StringArray ("[Outputs] MIDI output settings go on after 1024 routes; those are used, the 6 entries after them left out"));
 
     const DiagLogCapture chordLog;
     processor.setCurrentChord ("D", 2, 0x224, {});
