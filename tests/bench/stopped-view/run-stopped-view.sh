@@ -59,11 +59,26 @@ rss1=$(rss_kb $pid)
 echo "CPU during the stop: $(percent $c0 $c1 "$(echo "$t1 - $t0" | bc)") % (10 s of it under strace)"
 echo "RSS growth over the stop: $((rss1 - rss0)) kB"
 
-before=$(polls_with_records)
-kill -CONT "$target"; tcont=$(now); target=""
-for i in $(seq 1 1000); do [ "$(polls_with_records)" -gt "$before" ] && break; sleep 0.01; done
-if [ "$(polls_with_records)" -gt "$before" ]; then
-    echo "records again $(echo "$(now) - $tcont" | bc) s after SIGCONT"
+# Timed by the shell itself: kill and read are builtins and EPOCHREALTIME is a variable, so
+# no process is started between SIGCONT and the look that finds the line (a process per look
+# costs tens of ms on a busy machine). The clock starts just before SIGCONT, and the log is
+# followed from where it ended then, looked at every 2 ms.
+exec 3<"$log"
+while IFS= read -r line <&3; do :; done
+mkfifo "$dir/never"; exec 4<>"$dir/never"
+partial=""; arrived=""
+tcont=${EPOCHREALTIME/[.,]/}; kill -CONT "$target"; target=""
+while [ -z "$arrived" ] && [ $(( ${EPOCHREALTIME/[.,]/} - tcont )) -lt 10000000 ]; do
+    while IFS= read -r line <&3; do
+        line=$partial$line; partial=""
+        case $line in "pollWebViewMessages got"*) arrived=${EPOCHREALTIME/[.,]/}; break ;; esac
+    done
+    # A line being written is read in parts: the start is kept for the rest.
+    [ -z "$arrived" ] && { partial=$partial$line; read -r -t 0.002 -u 4 _; }
+done
+if [ -n "$arrived" ]; then
+    us=$(( arrived - tcont ))
+    printf 'records again %d.%03d s after SIGCONT\n' $(( us / 1000000 )) $(( us % 1000000 / 1000 ))
 else
     echo "no records within 10 s of SIGCONT"
 fi
