@@ -1,10 +1,13 @@
 #!/bin/sh
-# Runs a program on a private Xvfb display, the first free one, with the browser's stored
-# data in a temporary folder of its own.
+# Runs a program on a private Xvfb display, with the browser's stored data in a temporary
+# folder of its own.
 # Usage: run-with-xvfb.sh program [arguments...]
+#
+# Xvfb chooses a free display itself (-displayfd) and names it only once it takes
+# connections: two runs never end up on one display, however slowly a busy machine starts
+# them (a socket found in /tmp/.X11-unix may be another run's server).
 set -u
 
-display=$(( 200 + $$ % 300 ))
 xvfb_pid=""
 data_home=$(mktemp -d)
 export XDG_DATA_HOME="$data_home/data" XDG_CACHE_HOME="$data_home/cache"
@@ -12,25 +15,25 @@ export XDG_DATA_HOME="$data_home/data" XDG_CACHE_HOME="$data_home/cache"
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$data_home"; }
 trap cleanup EXIT INT TERM
 
-for attempt in $(seq 1 50); do
-    # Xvfb refuses a display whose lock file exists, so two runs never share one.
-    Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$data_home/display" >"$data_home/xvfb.log" 2>&1 &
+xvfb_pid=$!
 
-    for wait in $(seq 1 50); do
-        [ -S "/tmp/.X11-unix/X$display" ] && break
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-
-    if kill -0 "$xvfb_pid" 2>/dev/null && [ -S "/tmp/.X11-unix/X$display" ]; then
-        DISPLAY=":$display" "$@"
-        exit $?
+# The number arrives as one line; a minute is far more than Xvfb takes even on a loaded machine.
+deadline=$(( $(date +%s) + 60 ))
+until [ "$(wc -l <"$data_home/display")" -ge 1 ]; do
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        [ "$(wc -l <"$data_home/display")" -ge 1 ] && break
+        xvfb_pid=""
+        echo "run-with-xvfb.sh: Xvfb ended before it took connections:" >&2
+        cat "$data_home/xvfb.log" >&2
+        exit 1
     fi
-
-    xvfb_pid=""
-    display=$(( display + 1 ))
+    if [ "$(date +%s)" -ge "$deadline" ]; then
+        echo "run-with-xvfb.sh: Xvfb named no display within 60 s" >&2
+        exit 1
+    fi
+    sleep 0.05
 done
 
-echo "run-with-xvfb.sh: no free display" >&2
-exit 1
+DISPLAY=":$(head -n 1 "$data_home/display")" "$@"
+exit $?
