@@ -1,13 +1,15 @@
 #!/bin/sh
-# Runs a program on a private Xvfb display, with the browser's stored data in a temporary
-# folder of its own.
+# Runs a program on a private Xvfb display, the first free one from 200 on, with the
+# browser's stored data in a temporary folder of its own.
 # Usage: run-with-xvfb.sh program [arguments...]
 #
-# Xvfb chooses a free display itself (-displayfd) and names it only once it takes
-# connections: two runs never end up on one display, however slowly a busy machine starts
-# them (a socket found in /tmp/.X11-unix may be another run's server).
+# A display counts as ours only once our own Xvfb names it (-displayfd), which it does when
+# it takes connections: a socket found in /tmp/.X11-unix may be another run's server, and a
+# busy machine may take long to start ours. Low numbers stay free: JUCE programs without a
+# DISPLAY connect to :0.
 set -u
 
+display=$(( 200 + $$ % 300 ))
 xvfb_pid=""
 data_home=$(mktemp -d)
 export XDG_DATA_HOME="$data_home/data" XDG_CACHE_HOME="$data_home/cache"
@@ -15,25 +17,33 @@ export XDG_DATA_HOME="$data_home/data" XDG_CACHE_HOME="$data_home/cache"
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$data_home"; }
 trap cleanup EXIT INT TERM
 
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$data_home/display" >"$data_home/xvfb.log" 2>&1 &
-xvfb_pid=$!
+for attempt in $(seq 1 50); do
+    # Xvfb refuses a display whose lock file exists, so two runs never share one.
+    : >"$data_home/display"
+    Xvfb ":$display" -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$data_home/display" >"$data_home/xvfb.log" 2>&1 &
+    xvfb_pid=$!
 
-# The number arrives as one line; a minute is far more than Xvfb takes even on a loaded machine.
-deadline=$(( $(date +%s) + 60 ))
-until [ "$(wc -l <"$data_home/display")" -ge 1 ]; do
-    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
-        [ "$(wc -l <"$data_home/display")" -ge 1 ] && break
-        xvfb_pid=""
-        echo "run-with-xvfb.sh: Xvfb ended before it took connections:" >&2
-        cat "$data_home/xvfb.log" >&2
-        exit 1
+    # A minute is far more than Xvfb takes to start even on a loaded machine.
+    deadline=$(( $(date +%s) + 60 ))
+    while [ "$(wc -l <"$data_home/display")" -lt 1 ] && kill -0 "$xvfb_pid" 2>/dev/null; do
+        if [ "$(date +%s)" -ge "$deadline" ]; then
+            echo "run-with-xvfb.sh: Xvfb did not take connections on :$display within 60 s" >&2
+            exit 1
+        fi
+        sleep 0.05
+    done
+
+    if [ "$(wc -l <"$data_home/display")" -ge 1 ]; then
+        DISPLAY=":$display" "$@"
+        exit $?
     fi
-    if [ "$(date +%s)" -ge "$deadline" ]; then
-        echo "run-with-xvfb.sh: Xvfb named no display within 60 s" >&2
-        exit 1
-    fi
-    sleep 0.05
+
+    # Taken by another server: the next number.
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=""
+    display=$(( display + 1 ))
 done
 
-DISPLAY=":$(head -n 1 "$data_home/display")" "$@"
-exit $?
+echo "run-with-xvfb.sh: no free display" >&2
+cat "$data_home/xvfb.log" >&2
+exit 1
