@@ -2,6 +2,7 @@
 
 #include "shared/BackgroundWriter.h"
 #include "shared/DebugPrintf.h"
+#include "shared/SharedRecordName.h"
 
 #include <climits>
 #include <cstddef>
@@ -41,9 +42,10 @@ SharedState& SharedState::instance()
 
 SharedState::SharedState()
 {
-    debugPrintf ("[Kestrune SHM] Opening shared memory: '%s'\n", mappingName);
+    const char* const name = sharedRecordName().c_str();
+    debugPrintf ("[Kestrune SHM] Opening shared memory: '%s'\n", name);
 
-    handle = platform::openExistingSharedMemory (mappingName);
+    handle = platform::openExistingSharedMemory (name);
 
     if (handle != platform::invalidSharedMemoryHandle)
     {
@@ -54,7 +56,7 @@ SharedState::SharedState()
         debugPrintf ("[Kestrune SHM] OpenFileMapping failed (err=%lu), creating new\n", platform::lastSystemError());
 
         bool alreadyExisted = false;
-        handle = platform::createSharedMemory (mappingName, sizeof (SharedScaleData), alreadyExisted);
+        handle = platform::createSharedMemory (name, sizeof (SharedScaleData), alreadyExisted);
 
         if (handle == platform::invalidSharedMemoryHandle)
         {

@@ -8,8 +8,8 @@
 namespace kestrune
 {
 // Publishes scale, chord and tempo to other processes through the named shared memory
-// "OrvelleSharedState". One per process, opened on first use (the processor's
-// constructor) and released at exit.
+// "OrvelleSharedState" (sharedRecordName()). One per process, opened on first use (the
+// processor's constructor) and released at exit.
 //
 // Readers see whole updates: `version` works as a sequence lock. An update first makes it
 // odd, then writes every field of the update, then makes it even again, so each update
@@ -26,8 +26,6 @@ class SharedState
 {
 public:
     static SharedState& instance();
-
-    static constexpr const char* mappingName = "OrvelleSharedState";
 
     void setScale (int root, int scaleClass);
     void setChord (int root, std::uint16_t bitmask);

@@ -182,7 +182,9 @@ int main (int argc, char** argv)
     const char* tmp = std::getenv ("TMPDIR");
     const juce::File temporaryFolder (tmp != nullptr && *tmp != 0 ? tmp : "/tmp");
 #endif
-    scratchFolder = temporaryFolder.getNonexistentChildFile ("kestrune-host", {});
+    // A name no other process picks at the same moment (under Wine the temporary folder is
+    // the prefix's, shared by the host tests).
+    scratchFolder = temporaryFolder.getChildFile ("kestrune-host-" + juce::Uuid().toString());
     const auto& scratch = scratchFolder;
     if (! scratch.getChildFile ("Desktop").createDirectory().wasOk())
     {

@@ -4,6 +4,10 @@
 # page tests' fixture, so it returns at once when the installed packages match the lock file.
 set -euo pipefail
 cd "$(dirname "$0")"
+# Build trees of one checkout share this folder: one installation at a time (a lock on the
+# folder itself), and the others then find it done.
+exec 9<.
+flock 9
 stamp=node_modules/.installed-package-lock.json
 if [ -f "$stamp" ] && cmp -s package-lock.json "$stamp"; then
     exit 0

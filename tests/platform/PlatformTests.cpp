@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/ModuleFile.h"
 #include "platform/SharedMemory.h"
+#include "shared/SharedRecordName.h"
 #include "shared/SharedState.h"
 #include "support/SharedRecordReader.h"
 #include "support/TestEnvironment.h"
@@ -24,6 +25,11 @@ constexpr bool onWindows = false;
 juce::File scratch (const char* name)
 {
     return testing_support::processScratchFolder().getChildFile (name);
+}
+
+juce::File sharedRecordPeer()
+{
+    return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (onWindows ? "shared_record_peer.exe" : "shared_record_peer");
 }
 } // namespace
 
@@ -124,8 +130,13 @@ TEST (PlatformClock, MillisecondsSince1970)
 
 TEST (PlatformSharedMemory, SecondOpeningSeesTheSameBytes)
 {
-    constexpr const char* name = "KestrunePlatformTestMemory";
+    // Named after this test run's record: another run may be in this test at the same time.
+    const std::string nameText = sharedRecordName() + "-PlatformTest";
+    const char* const name = nameText.c_str();
     constexpr std::size_t size = 80;
+#ifndef _WIN32
+    shm_unlink (("/" + nameText).c_str()); // left by an earlier run that stopped in this test
+#endif
 
     bool existed = true;
     const auto created = platform::createSharedMemory (name, size, existed);
@@ -151,7 +162,7 @@ TEST (PlatformSharedMemory, SecondOpeningSeesTheSameBytes)
     platform::closeSharedMemory (createdAgain);
     platform::closeSharedMemory (created);
 #ifndef _WIN32
-    shm_unlink ("/KestrunePlatformTestMemory");
+    shm_unlink (("/" + nameText).c_str());
 #endif
 
     EXPECT_EQ (platform::openExistingSharedMemory ("KestruneNoSuchMemory"), platform::invalidSharedMemoryHandle);
@@ -170,7 +181,7 @@ TEST (SharedRecordBetweenProcesses, SecondProcessSeesTheRecordAndContinuesTheVer
     ASSERT_TRUE (reader.isMapped());
     const auto versionBefore = reader.version();
 
-    const auto peer = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (onWindows ? "shared_record_peer.exe" : "shared_record_peer");
+    const auto peer = sharedRecordPeer();
     juce::ChildProcess process;
     ASSERT_TRUE (process.start (juce::StringArray { peer.getFullPathName(), "5", "3", juce::String (versionBefore) }, 0)) << peer.getFullPathName();
     ASSERT_TRUE (process.waitForProcessToFinish (60000));
@@ -188,4 +199,37 @@ TEST (SharedRecordBetweenProcesses, SecondProcessSeesTheRecordAndContinuesTheVer
 
     state.setScale (7, 0);
     EXPECT_EQ (reader.version(), versionBefore + 6);
+}
+
+TEST (SharedRecordBetweenProcesses, WithoutATestNameTheProductNameIsUsed)
+{
+    // A process not given a name by a test run (the child) opens the product's record, and a
+    // peer mapping "OrvelleSharedState" on its own finds its chord. That record is the one of
+    // every instance and every other test run on this machine: only this test's own chord
+    // names count, and each try writes a new one, so another writer in between costs a try.
+    const auto given = platform::getEnvironmentVariable (sharedRecordNameVariable);
+    testing_support::unsetVariable (sharedRecordNameVariable);
+
+    bool seen = false;
+    for (int attempt = 0; attempt < 10 && ! seen; ++attempt)
+    {
+        const auto chordName = "default-" + juce::String (juce::Time::currentTimeMillis() % 1000000) + "-" + juce::String (attempt);
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (juce::StringArray { sharedRecordPeer().getFullPathName(), "--publish", chordName }));
+        const auto output = process.readAllProcessOutput();
+        ASSERT_TRUE (process.waitForProcessToFinish (60000));
+
+        ASSERT_TRUE (output.contains ("[Kestrune SHM] Opening shared memory: 'OrvelleSharedState'\n")) << output;
+        if (output.contains ("[Kestrune SHM] Shared memory refused"))
+            GTEST_SKIP() << "this machine's \"OrvelleSharedState\" belongs to another user: " << output;
+        ASSERT_EQ (process.getExitCode(), 0u) << output;
+
+        const testing_support::SharedRecordReader peer (productSharedRecordName);
+        ASSERT_TRUE (peer.isMapped());
+        seen = peer.chordName() == chordName.toStdString();
+    }
+    EXPECT_TRUE (seen) << "another writer changed the record after each of ten chords";
+
+    if (given.has_value())
+        testing_support::setVariable (sharedRecordNameVariable, given->c_str());
 }

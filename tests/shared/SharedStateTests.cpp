@@ -1,3 +1,4 @@
+#include "shared/SharedRecordName.h"
 #include "shared/SharedState.h"
 #include "support/DebugOutputCapture.h"
 #include "support/SharedRecordReader.h"
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,6 +33,9 @@ std::string openAndCapture (void (*action)())
     action();
     return capture.take();
 }
+
+// The record of this test run, as shm_open and the /dev/shm folder name it.
+std::string posixRecordName() { return "/" + sharedRecordName(); }
 } // namespace
 
 TEST (SharedState, CreatesRecordAndCountsVersions)
@@ -38,7 +43,7 @@ TEST (SharedState, CreatesRecordAndCountsVersions)
     testing_support::removeSharedRecord();
 
     const auto output = openAndCapture ([] { SharedState::instance().setScale (2, 1); });
-    EXPECT_NE (output.find ("[Kestrune SHM] Opening shared memory: 'OrvelleSharedState'\n"), std::string::npos);
+    EXPECT_NE (output.find ("[Kestrune SHM] Opening shared memory: '" + sharedRecordName() + "'\n"), std::string::npos);
     EXPECT_NE (output.find ("OpenFileMapping failed (err="), std::string::npos);
     EXPECT_NE (output.find ("[Kestrune SHM] Created shared memory (creator=true)\n"), std::string::npos);
     EXPECT_NE (output.find ("sizeof(SharedScaleData)=80\n"), std::string::npos);
@@ -56,7 +61,7 @@ TEST (SharedState, CreatesRecordAndCountsVersions)
 
 #ifndef _WIN32
     struct stat info {};
-    const int fd = shm_open ("/OrvelleSharedState", O_RDONLY, 0);
+    const int fd = shm_open (posixRecordName().c_str(), O_RDONLY, 0);
     ASSERT_GE (fd, 0);
     fstat (fd, &info);
     close (fd);
@@ -72,7 +77,7 @@ TEST (SharedState, OpensExistingRecordAndWritesFields)
     testing_support::removeSharedRecord();
 #ifdef _WIN32
     // The mapping lives while a handle to it is open: this one stands for the other process.
-    const HANDLE otherProcessMapping = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 80, "OrvelleSharedState");
+    const HANDLE otherProcessMapping = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 80, sharedRecordName().c_str());
     ASSERT_NE (otherProcessMapping, nullptr);
     {
         auto* data = static_cast<SharedScaleData*> (MapViewOfFile (otherProcessMapping, FILE_MAP_ALL_ACCESS, 0, 0, 80));
@@ -83,7 +88,7 @@ TEST (SharedState, OpensExistingRecordAndWritesFields)
     }
 #else
     {
-        const int fd = shm_open ("/OrvelleSharedState", O_RDWR | O_CREAT, 0600);
+        const int fd = shm_open (posixRecordName().c_str(), O_RDWR | O_CREAT, 0600);
         ASSERT_GE (fd, 0);
         ASSERT_EQ (ftruncate (fd, 80), 0);
         auto* data = static_cast<SharedScaleData*> (mmap (nullptr, 80, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
@@ -139,11 +144,11 @@ TEST (SharedState, UnavailableMappingOnlyReportsOnDebugOutput)
     testing_support::removeSharedRecord();
 #ifdef _WIN32
     // Another kind of object holding the name makes every open and create fail.
-    const HANDLE nameTaken = CreateMutexA (nullptr, FALSE, "OrvelleSharedState");
+    const HANDLE nameTaken = CreateMutexA (nullptr, FALSE, sharedRecordName().c_str());
     ASSERT_NE (nameTaken, nullptr);
 #else
     // A folder where the shared memory object should be makes every open fail.
-    ASSERT_EQ (mkdir ("/dev/shm/OrvelleSharedState", 0700), 0);
+    ASSERT_EQ (mkdir (("/dev/shm" + posixRecordName()).c_str(), 0700), 0);
 #endif
 
     const auto output = openAndCapture ([]
@@ -158,7 +163,7 @@ TEST (SharedState, UnavailableMappingOnlyReportsOnDebugOutput)
 #ifdef _WIN32
     CloseHandle (nameTaken);
 #else
-    rmdir ("/dev/shm/OrvelleSharedState");
+    rmdir (("/dev/shm" + posixRecordName()).c_str());
 #endif
 
     EXPECT_NE (output.find ("[Kestrune SHM] CreateFileMapping FAILED (err="), std::string::npos);
@@ -170,6 +175,31 @@ TEST (SharedState, UnavailableMappingOnlyReportsOnDebugOutput)
     EXPECT_NE (output.find (nullScale, first + 1), std::string::npos);
     EXPECT_NE (output.find ("[Kestrune SHM] setChord: mData is NULL!\n"), std::string::npos);
     EXPECT_EQ (output.find ("version="), std::string::npos);
+}
+
+TEST (SharedRecordName, OnlyAShortNameOfSafeCharactersReplacesTheProductName)
+{
+    struct Case
+    {
+        std::optional<std::string> requested;
+        const char* chosen;
+    };
+    const std::string longest (48, 'n'), tooLong (49, 'n');
+    const Case cases[] = {
+        { std::nullopt, "OrvelleSharedState" },
+        { "KestruneTest-0a1B_9", "KestruneTest-0a1B_9" },
+        { longest, longest.c_str() },
+        { tooLong, "OrvelleSharedState" },
+        { "", "OrvelleSharedState" },
+        { "../escape", "OrvelleSharedState" },
+        { "a/b", "OrvelleSharedState" },
+        { "Global\\Name", "OrvelleSharedState" },
+        { "with space", "OrvelleSharedState" },
+        { "gr\xc3\xbcn", "OrvelleSharedState" },
+        { std::string ("cut\0off", 7), "OrvelleSharedState" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (chooseSharedRecordName (c.requested), c.chosen) << c.requested.value_or ("(unset)");
 }
 
 TEST (SharedState, RecordLayoutIsFixed)
@@ -191,7 +221,7 @@ namespace
 int createRecordObject (std::size_t size, mode_t mode)
 {
     testing_support::removeSharedRecord();
-    const int fd = shm_open ("/OrvelleSharedState", O_RDWR | O_CREAT | O_EXCL, 0600);
+    const int fd = shm_open (posixRecordName().c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd >= 0)
     {
         [[maybe_unused]] const int sized = ftruncate (fd, (off_t) size);
@@ -209,7 +239,7 @@ TEST (SharedState, ShrinkingTheObjectNeverCrashesAWriter)
 
     // Any process of the user can do this while an instance runs; a mapped writer would
     // die of SIGBUS at its next store.
-    const int fd = shm_open ("/OrvelleSharedState", O_RDWR, 0);
+    const int fd = shm_open (posixRecordName().c_str(), O_RDWR, 0);
     ASSERT_GE (fd, 0);
     for (off_t size : { (off_t) 0, (off_t) 12, (off_t) 79 })
     {

@@ -13,17 +13,23 @@ mkdir -p "$home/Desktop"
 HOME="$home" XDG_CONFIG_HOME="$home/.config" "$program" >"$home/out.log" 2>&1 &
 pid=$!
 
+# Deadlines, not counts of naps: a loaded machine may take long to show the window.
 sent=""
-for attempt in $(seq 1 100); do
+deadline=$(( $(date +%s) + 50 ))
+while [ "$(date +%s)" -lt "$deadline" ]; do
     "$closer" "$pid" 2>"$home/closer.err"
     status=$?
     if [ "$status" -eq 0 ]; then sent=yes; break; fi
     if [ "$status" -eq 1 ]; then cat "$home/closer.err" >&2; exit 1; fi
+    kill -0 "$pid" 2>/dev/null || { echo "the program ended before it showed a window:" >&2; cat "$home/out.log" >&2; exit 1; }
     sleep 0.2
 done
-[ -n "$sent" ] || { echo "the program showed no window" >&2; exit 1; }
+[ -n "$sent" ] || { echo "the program showed no window within 50 s" >&2; exit 1; }
 
-for attempt in $(seq 1 50); do
+# A program that ignores the close runs on for good; one that quits does so within
+# moments, so 30 s tell the two apart on a busy machine too.
+deadline=$(( $(date +%s) + 30 ))
+while [ "$(date +%s)" -lt "$deadline" ]; do
     if ! kill -0 "$pid" 2>/dev/null; then
         wait "$pid"
         status=$?
@@ -34,5 +40,5 @@ for attempt in $(seq 1 50); do
     fi
     sleep 0.2
 done
-echo "the program is still running 10 s after the window manager's close" >&2
+echo "the program is still running 30 s after the window manager's close" >&2
 exit 1

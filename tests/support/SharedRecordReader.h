@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/SharedRecordName.h"
 #include "shared/SharedScaleData.h"
 
 #include <cstring>
@@ -15,18 +16,19 @@
 
 namespace kestrune::testing_support
 {
-// Maps "OrvelleSharedState" on its own, the way another process would.
+// Maps the record on its own, the way another process would: by default under the name this
+// process writes it (sharedRecordName()).
 class SharedRecordReader
 {
 public:
-    SharedRecordReader()
+    explicit SharedRecordReader (const std::string& name = sharedRecordName())
     {
 #ifdef _WIN32
-        mapping = OpenFileMappingA (FILE_MAP_READ, FALSE, "OrvelleSharedState");
+        mapping = OpenFileMappingA (FILE_MAP_READ, FALSE, name.c_str());
         if (mapping != nullptr)
             bytes = static_cast<const unsigned char*> (MapViewOfFile (mapping, FILE_MAP_READ, 0, 0, 80));
 #else
-        const int fd = shm_open ("/OrvelleSharedState", O_RDONLY, 0);
+        const int fd = shm_open (("/" + name).c_str(), O_RDONLY, 0);
         if (fd >= 0)
         {
             void* view = mmap (nullptr, 80, PROT_READ, MAP_SHARED, fd, 0);
@@ -79,12 +81,12 @@ private:
 #endif
 };
 
-// Removes the record left by an earlier process. On Windows the system removes a mapping
-// with its last handle, so there is nothing to do.
+// Removes the record of this test run left by an earlier process. On Windows the system
+// removes a mapping with its last handle, so there is nothing to do.
 inline void removeSharedRecord()
 {
 #ifndef _WIN32
-    shm_unlink ("/OrvelleSharedState");
+    shm_unlink (("/" + sharedRecordName()).c_str());
 #endif
 }
 } // namespace kestrune::testing_support

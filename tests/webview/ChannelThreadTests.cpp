@@ -92,28 +92,45 @@ std::vector<std::uint64_t> readNumbers (int fd, std::size_t count)
     return numbers;
 }
 
-// Switches of the channel's thread so far (it names itself "webview channel").
-long channelThreadSwitches()
+// The /proc entry of the channel's thread (it names itself "webview channel"); empty when
+// there is none.
+std::filesystem::path channelThreadTask()
 {
     for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
     {
         std::string name;
         std::getline (std::ifstream (task.path() / "comm"), name);
-
-        if (name != "webview channel")
-            continue;
-
-        std::ifstream status (task.path() / "status");
-        long total = 0;
-
-        for (std::string line; std::getline (status, line);)
-            if (line.find ("ctxt_switches:") != std::string::npos)
-                total += std::stol (line.substr (line.find (':') + 1));
-
-        return total;
+        if (name == "webview channel")
+            return task.path();
     }
+    return {};
+}
 
-    return -1;
+// Switches of the channel's thread so far, voluntary and not; -1 without the thread.
+long channelThreadSwitches()
+{
+    const auto task = channelThreadTask();
+    if (task.empty())
+        return -1;
+
+    std::ifstream status (task / "status");
+    long total = 0;
+    for (std::string line; std::getline (status, line);)
+        if (line.find ("ctxt_switches:") != std::string::npos)
+            total += std::stol (line.substr (line.find (':') + 1));
+    return total;
+}
+
+// True while the channel's thread is blocked in a system call ('S' in its stat line): with
+// nothing more to do, as no wake-up is pending that would have made it runnable.
+bool channelThreadSleeps()
+{
+    const auto task = channelThreadTask();
+    std::string stat;
+    if (task.empty() || ! std::getline (std::ifstream (task / "stat"), stat))
+        return false;
+    const auto end = stat.rfind (") ");
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
 }
 
 // Fills the socket's own buffer from fd with small numbered frames (from 1,000,000 on), so
@@ -160,7 +177,12 @@ TEST (ChannelThread, UnsentBytesStayBoundedAndAllArriveInOrderOnceThePeerReads)
     ASSERT_LT (taken, 10000u) << "a peer that does not read must fill the channel";
     EXPECT_LE (channel.unsentBytes(), 256u * 1024u);
 
-    // No spinning meanwhile: the thread sleeps in poll() until the socket takes bytes.
+    // No spinning meanwhile: the thread sleeps in poll() until the socket takes bytes. It may
+    // still be handling the last sends (a busy machine keeps it waiting for a core), so the
+    // count starts once it sleeps.
+    const auto settled = std::chrono::steady_clock::now() + 10s;
+    while (! channelThreadSleeps() && std::chrono::steady_clock::now() < settled)
+        std::this_thread::sleep_for (1ms);
     const auto before = channelThreadSwitches();
     ASSERT_GE (before, 0) << "the channel's thread is named";
     std::this_thread::sleep_for (500ms);

@@ -273,7 +273,7 @@ TEST (WebViewProgram, EndsWhenThePluginProcessIsKilled)
     ASSERT_TRUE (isAlive (program));
 
     holder.kill(); // SIGKILL: no chance to close anything
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000; // ends within moments, unless it outlives us
     while (juce::File ("/proc/" + juce::String (program)).exists() && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (20);
 

@@ -52,16 +52,19 @@ done
 
 screen_width="$(xwininfo -root | awk '/Width:/ {print $2}')"
 
-# Give the window time to settle and paint (the editor attaches its view on the first paint).
-sleep 3
-window="$(main_window)"
-[ -n "$window" ] || fail "the window went away"
-info="$(xwininfo -id "$window")"
+# Until the window is shown at its full size: it holds the editor (1296 x 810) and the
+# program's own bars. A loaded machine may take its time; a minute is the limit.
+for _ in $(seq 1 120); do
+    window="$(main_window)" || true
+    [ -n "$window" ] || fail "the window went away"
+    info="$(xwininfo -id "$window")"
+    width="$(awk '/Width:/ {print $2}' <<<"$info")"
+    height="$(awk '/Height:/ {print $2}' <<<"$info")"
+    size="${width}x${height}"
+    grep -q "Map State: IsViewable" <<<"$info" && [ "$width" -ge 1296 ] && [ "$height" -ge 810 ] && break
+    sleep 0.5
+done
 grep -q "Map State: IsViewable" <<<"$info" || fail "the window is not shown"
-width="$(awk '/Width:/ {print $2}' <<<"$info")"
-height="$(awk '/Height:/ {print $2}' <<<"$info")"
-size="${width}x${height}"
-# The window holds the editor (1296 x 810) and the program's own bars.
 [ "$width" -ge 1296 ] && [ "$height" -ge 810 ] || fail "the window is $size, smaller than the editor"
 x="$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")"
 y="$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")"
