@@ -58,7 +58,7 @@ void pollWebViewMessages (WebViewWrapper* wrapper)
 
     // An evaluation is a round trip through three processes; an idle page is not asked. The
     // page's queue says when a record waits (see PageScripts.h), and the diagnostic's ticks
-    // drain all the same, for records that a page pushed past the shims.
+    // drain all the same, for records that a page put into its queue some other way.
     if (! view.takePageSignal() && ! steps.runDiagnostic)
         return;
 

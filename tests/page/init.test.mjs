@@ -53,7 +53,7 @@ test('drain hands back the queue in order and leaves an empty one', async () => 
 
 // The program drains an idle page only when told that a record waits: once until the next
 // drain, and again by a drain that leaves records behind.
-test('the queue says once that records wait, and again when a drain leaves some', async () => {
+test('the queue says once that records wait, pushed by the shims or the page, and again when a drain leaves some', async () => {
   const page = await openPage(browser);
   await settle(page);
   await page.evaluate(() => {
@@ -78,9 +78,15 @@ test('the queue says once that records wait, and again when a drain leaves some'
   assert.equal((await drain(page)).length, 36);
   assert.equal(await signals(), 3);
 
+  // Page code that pushes onto the queue itself is heard as well; the queue looks like any array.
+  await page.evaluate(() => window.__pluginMsgQueue.push({ type: 'chordChanged', data: 'pushed' }));
+  assert.equal(await signals(), 4);
+  assert.equal(await page.evaluate(() => JSON.stringify(window.__pluginMsgQueue)), '[{"type":"chordChanged","data":"pushed"}]');
+  assert.deepEqual(await drain(page), [{ type: 'chordChanged', data: 'pushed' }]);
+
   // A record too long for any drain is dropped, and the report of it waits as well.
   await page.evaluate(() => window.webkit.messageHandlers.tablatureChanged.postMessage('x'.repeat(25 * 1024 * 1024)));
-  assert.equal(await signals(), 4);
+  assert.equal(await signals(), 5);
   assert.deepEqual(await drain(page), [{ type: 'dropped', data: '1' }]);
   await page.close();
 });

@@ -191,8 +191,9 @@ TEST (PagePolling, OneDrainWaitsForAStoppedProgram)
     ASSERT_EQ (programs.size(), 1u);
     ASSERT_TRUE (testing_support::stopProcess (programs[0]));
 
-    // A second's worth of ticks while the program cannot answer.
-    for (int tick = 0; tick < 30; ++tick)
+    // Ticks while the program cannot answer: enough for two of the every-90th drains, since
+    // the page's word that records wait cannot come through a stopped program.
+    for (int tick = 0; tick < 200; ++tick)
     {
         pollWebViewMessages (wrapper);
         webview_test::runFor (33);

@@ -2,7 +2,7 @@
   window.__isPlugin = true;
   console.log('[Plugin] Plugin mode enabled');
 
-  window.__pluginMsgQueue = [];
+  window.__pluginMsgQueue = newQueue();
   window.__pluginPageLoaded = false;
   __QUEUE_MESSAGE__
   function markLoaded() {

@@ -1,17 +1,27 @@
-function queueMessage(record) {
+// The program looks into the queue when told that something waits there: once until its
+  // next drain, which clears the mark.
+  function signalQueued(q) {
+    if (q.__pluginSignalled) return;
+    q.__pluginSignalled = true;
+    try { document.dispatchEvent(new Event('__QUEUE_SIGNAL_EVENT__')); } catch (e) {}
+  }
+  // A queue whose own push says so as well, for page code that pushes onto it directly.
+  function newQueue() {
+    var q = [];
+    Object.defineProperty(q, 'push', { configurable: true, writable: true, value: function() {
+      var length = Array.prototype.push.apply(this, arguments);
+      signalQueued(this);
+      return length;
+    } });
+    return q;
+  }
+  function queueMessage(record) {
     var q = window.__pluginMsgQueue;
     if (!q) return false;
     // The queue is bounded: a page that posts faster than the program polls loses its
     // oldest records, and the next drain reports how many.
     function units(r) { return (r && typeof r.data === 'string' ? r.data.length : 0) + 64; }
-    function drop() { window.__pluginMsgDropped = (window.__pluginMsgDropped || 0) + 1; signal(); }
-    // The program looks into the queue when told that something waits there: once until
-    // its next drain, which clears the mark.
-    function signal() {
-      if (q.__pluginSignalled) return;
-      q.__pluginSignalled = true;
-      try { document.dispatchEvent(new Event('__QUEUE_SIGNAL_EVENT__')); } catch (e) {}
-    }
+    function drop() { window.__pluginMsgDropped = (window.__pluginMsgDropped || 0) + 1; signalQueued(q); }
     var size = units(record);
     if (size > __MAX_DRAIN_UNITS__) { drop(); return false; }
     if (typeof q.__pluginUnits !== 'number') {
@@ -24,6 +34,6 @@ function queueMessage(record) {
     }
     q.push(record);
     q.__pluginUnits += size;
-    signal();
+    signalQueued(q);
     return true;
   }

@@ -1,6 +1,6 @@
 (function() {
   window.__isPlugin = true;
-  if (!window.__pluginMsgQueue) window.__pluginMsgQueue = [];
+  if (!window.__pluginMsgQueue) window.__pluginMsgQueue = newQueue();
   __QUEUE_MESSAGE__
   window.webkit = window.webkit || {};
   window.webkit.messageHandlers = window.webkit.messageHandlers || {};
