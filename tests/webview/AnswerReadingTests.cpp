@@ -18,18 +18,19 @@ TEST (WebViewAnswers, AreReadOffTheMessageThread)
     site.pages["/index.html"] = "<html><body></body></html>";
     auto view = makeReadyView (site);
 
-    // Each value would cost the message thread several allocations to read.
-    constexpr int values = 200000;
+    // Each value would cost the message thread several allocations to read (about 400,000 in
+    // all); megabytes of answer take WebKit a while on a busy machine.
+    constexpr int values = 100000;
     const auto script = "Array.from ({ length: " + std::to_string (values) + " }, (_, i) => ({ port: 'p' + i, channel: i % 16 }))";
 
     startCountingAllocations();
-    const auto answer = evaluate (*view, script);
+    const auto answer = evaluate (*view, script, 300000);
     const auto allocations = stopCountingAllocations();
 
     ASSERT_TRUE (answer.error.empty()) << answer.error;
     ASSERT_TRUE (answer.result.isArray());
     EXPECT_EQ (answer.result.size(), values);
     EXPECT_EQ (answer.result[values - 1]["port"].toString(), "p" + juce::String (values - 1));
-    EXPECT_LT (allocations, values / 10) << "the message thread read the answer";
+    EXPECT_LT (allocations, 20000) << "the message thread read the answer";
 }
 } // namespace

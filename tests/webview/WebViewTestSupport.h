@@ -35,7 +35,7 @@ struct Evaluation
 };
 
 // Evaluates and waits for the completion.
-inline Evaluation evaluate (WebView& view, const std::string& script)
+inline Evaluation evaluate (WebView& view, const std::string& script, int timeoutMs = 60000)
 {
     auto evaluation = std::make_shared<Evaluation>();
     const bool accepted = view.evaluateJavascript (script, [evaluation] (const std::string& error, const juce::var& result)
@@ -44,7 +44,7 @@ inline Evaluation evaluate (WebView& view, const std::string& script)
     });
 
     EXPECT_TRUE (accepted) << script;
-    EXPECT_TRUE (runUntil ([&] { return evaluation->done; })) << "no completion for: " << script;
+    EXPECT_TRUE (runUntil ([&] { return evaluation->done; }, timeoutMs)) << "no completion for: " << script;
     return *evaluation;
 }
 
