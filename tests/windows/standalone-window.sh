@@ -53,17 +53,23 @@ done
 screen_width="$(xwininfo -root | awk '/Width:/ {print $2}')"
 
 # Until the window is shown at its full size: it holds the editor (1296 x 810) and the
-# program's own bars. A loaded machine may take its time; a minute is the limit.
+# program's own bars. A loaded machine may take its time; a minute is the limit. While Wine
+# sets the program up, a window found a moment ago may already be gone again.
+info=""
 for _ in $(seq 1 120); do
     window="$(main_window)" || true
-    [ -n "$window" ] || fail "the window went away"
-    info="$(xwininfo -id "$window")"
-    width="$(awk '/Width:/ {print $2}' <<<"$info")"
-    height="$(awk '/Height:/ {print $2}' <<<"$info")"
-    size="${width}x${height}"
-    grep -q "Map State: IsViewable" <<<"$info" && [ "$width" -ge 1296 ] && [ "$height" -ge 810 ] && break
+    if [ -n "$window" ] && info="$(xwininfo -id "$window" 2>/dev/null)"; then
+        width="$(awk '/Width:/ {print $2}' <<<"$info")"
+        height="$(awk '/Height:/ {print $2}' <<<"$info")"
+        size="${width}x${height}"
+        grep -q "Map State: IsViewable" <<<"$info" && [ "$width" -ge 1296 ] && [ "$height" -ge 810 ] && break
+    else
+        info=""
+    fi
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its window was shown: $(cat "$output")"
     sleep 0.5
 done
+[ -n "$info" ] || fail "the window went away"
 grep -q "Map State: IsViewable" <<<"$info" || fail "the window is not shown"
 [ "$width" -ge 1296 ] && [ "$height" -ge 810 ] || fail "the window is $size, smaller than the editor"
 x="$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")"
