@@ -92,7 +92,6 @@ struct Session
     std::unique_ptr<OrvelleProcessor> processor;
     std::unique_ptr<AudioThread> audio;
     std::unique_ptr<EditorWindow> window;
-    double firstWindowWaitMs = 0.0;
 };
 
 Session& session()
@@ -204,7 +203,6 @@ TEST_F (EditorRoad, FirstWindowWaitsForTheLatchThenSynchronisesOnce)
     // 300 ticks of 33 ms; a busy machine stretches the ticks, so only the lower bound is
     // tight (about 10.5 s on an idle machine).
     const auto waited = juce::Time::getMillisecondCounterHiRes() - opened;
-    s.firstWindowWaitMs = waited;
     EXPECT_GT (waited, 9000.0);
     EXPECT_LT (waited, 45000.0);
     runFor (300);
@@ -448,13 +446,14 @@ TEST_F (EditorRoad, SecondWindowStartsAtOnceAndReplaysOnce)
 {
     auto& s = session();
     s.window.reset();
-    const auto opened = juce::Time::getMillisecondCounterHiRes();
     s.window = std::make_unique<EditorWindow> (*s.processor);
-    // No 300-tick wait: as soon as its page has loaded (about 3 s against the first
-    // window's 10.5 s on an idle machine). Load stretches both, so they are compared.
+    // No 300-tick wait: the port list comes a tick or two after the page has loaded, where
+    // a wait of its own would take seconds. Counted from the page's load, since a busy
+    // machine may take long to start the view and load the page.
     ASSERT_TRUE (runUntil ([] { return pageState()["portLists"].size() > 0; }, 60000));
-    ASSERT_GT (s.firstWindowWaitMs, 0.0) << "runs after the first window's test";
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - opened, 0.7 * s.firstWindowWaitMs);
+    const auto state = pageState();
+    ASSERT_FALSE (state["loadedAt"].isVoid() || state["firstPortsAt"].isVoid());
+    EXPECT_LT ((double) state["firstPortsAt"] - (double) state["loadedAt"], 3000.0);
     runFor (300);
 
     EXPECT_EQ (pageEvents ("setNextChordSettings").size(), 1);
