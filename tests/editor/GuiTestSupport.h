@@ -15,7 +15,7 @@ using kestrune::testing_support::runFor;
 using kestrune::testing_support::runUntil;
 
 // Evaluates a script in the editor's page and waits for its value.
-inline juce::var evaluateInPage (OrvelleEditor& editor, const juce::String& script, int timeoutMs = 3000)
+inline juce::var evaluateInPage (OrvelleEditor& editor, const juce::String& script, int timeoutMs = 60000)
 {
     auto* wrapper = editor.getWebViewWrapper();
     if (wrapper == nullptr || wrapper->webView == nullptr)

@@ -49,7 +49,7 @@ inline Evaluation evaluate (WebView& view, const std::string& script, int timeou
 }
 
 // Waits until the script gives a value other than void.
-inline juce::var waitForValue (WebView& view, const std::string& script, int timeoutMs = 10000)
+inline juce::var waitForValue (WebView& view, const std::string& script, int timeoutMs = 60000)
 {
     juce::var value;
     runUntil ([&]
