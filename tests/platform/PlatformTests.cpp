@@ -210,6 +210,14 @@ TEST (SharedRecordBetweenProcesses, WithoutATestNameTheProductNameIsUsed)
     const auto given = platform::getEnvironmentVariable (sharedRecordNameVariable);
     testing_support::unsetVariable (sharedRecordNameVariable);
 
+#ifdef _WIN32
+    // A Windows mapping lives only while a handle to it is open: this one keeps the child's
+    // record for the peer below.
+    bool existed = false;
+    const auto keptOpen = platform::createSharedMemory (productSharedRecordName, 80, existed);
+    ASSERT_NE (keptOpen, platform::invalidSharedMemoryHandle) << platform::lastSystemError();
+#endif
+
     bool seen = false;
     for (int attempt = 0; attempt < 10 && ! seen; ++attempt)
     {
@@ -219,7 +227,7 @@ TEST (SharedRecordBetweenProcesses, WithoutATestNameTheProductNameIsUsed)
         const auto output = process.readAllProcessOutput();
         ASSERT_TRUE (process.waitForProcessToFinish (60000));
 
-        ASSERT_TRUE (output.contains ("[Kestrune SHM] Opening shared memory: 'OrvelleSharedState'\n")) << output;
+        ASSERT_TRUE (output.contains ("[Kestrune SHM] Opening shared memory: 'OrvelleSharedState'")) << output;
         if (output.contains ("[Kestrune SHM] Shared memory refused"))
             GTEST_SKIP() << "this machine's \"OrvelleSharedState\" belongs to another user: " << output;
         ASSERT_EQ (process.getExitCode(), 0u) << output;
@@ -229,6 +237,9 @@ TEST (SharedRecordBetweenProcesses, WithoutATestNameTheProductNameIsUsed)
         seen = peer.chordName() == chordName.toStdString();
     }
     EXPECT_TRUE (seen) << "another writer changed the record after each of ten chords";
+#ifdef _WIN32
+    platform::closeSharedMemory (keptOpen);
+#endif
 
     if (given.has_value())
         testing_support::setVariable (sharedRecordNameVariable, given->c_str());
