@@ -22,9 +22,12 @@ inline juce::var evaluateInPage (OrvelleEditor& editor, const juce::String& scri
         return {};
 
     auto answer = std::make_shared<std::optional<juce::var>>();
-    wrapper->webView->evaluateJavascript (script.toStdString(),
-                                          [answer] (const std::string& error, const juce::var& value)
-                                          { *answer = error.empty() ? value : juce::var(); });
+    // A view that is not up yet refuses the script, and its completion never comes.
+    if (! wrapper->webView->evaluateJavascript (script.toStdString(),
+                                                [answer] (const std::string& error, const juce::var& value)
+                                                { *answer = error.empty() ? value : juce::var(); }))
+        return {};
+
     runUntil ([&] { return answer->has_value(); }, timeoutMs);
     return answer->value_or (juce::var());
 }
