@@ -192,7 +192,11 @@ TEST (ChannelThread, UnsentBytesStayBoundedAndAllArriveInOrderOnceThePeerReads)
         expected.push_back (i);
     EXPECT_EQ (readNumbers (pair.fds[1], expected.size()), expected);
 
-    // Room again; a frame larger than the limit is taken while nothing waits.
+    // Room again; a frame larger than the limit is taken while nothing waits. The thread
+    // counts its last write once it gets a core again, which may come after the peer read it.
+    const auto drained = std::chrono::steady_clock::now() + 60s;
+    while (channel.unsentBytes() != 0 && std::chrono::steady_clock::now() < drained)
+        std::this_thread::sleep_for (1ms);
     EXPECT_EQ (channel.unsentBytes(), 0u);
     EXPECT_EQ (channel.send (numberedFrame (taken, 1 << 20)), ChannelThread::Sent::queued);
     EXPECT_EQ (readNumbers (pair.fds[1], 1), std::vector<std::uint64_t> { taken });
