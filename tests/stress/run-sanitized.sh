@@ -39,22 +39,18 @@ ctest --test-dir "$tsanDir" -L '^threads$' -LE "$unsanitized" --output-on-failur
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer fuzzing, ${fuzzSeconds} s"
 CC=clang CXX=clang++ cmake -S "$root" -B "$fuzzDir" -G Ninja -DKESTRUNE_SANITIZER=address \
     -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link > /dev/null
-ninja -C "$fuzzDir" processor_fuzz
-corpus="$fuzzDir/fuzz-corpus"
-mkdir -p "$corpus"
+# Builds a fuzz target and runs it for the set time from its seeds, with a corpus of its own.
 # libFuzzer exits non-zero on a crash, a sanitizer report, a leak or a slow input.
-UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}" \
-    "$fuzzDir/tests/processor_fuzz" -max_total_time="$fuzzSeconds" -max_len=20000 -timeout=20 -rss_limit_mb=4096 \
-    -artifact_prefix="$fuzzDir/" -print_final_stats=1 "$corpus" "$root/tests/fuzz/seeds" 2>&1 \
-    | tail -n 60 # libFuzzer reports every new input; the end holds the verdict and the stats
-
-ninja -C "$fuzzDir" vst3_state_fuzz
-stateCorpus="$fuzzDir/vst3-state-corpus"
-mkdir -p "$stateCorpus"
-UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}" \
-    "$fuzzDir/tests/vst3_state_fuzz" -max_total_time="$fuzzSeconds" -max_len=20000 -timeout=20 -rss_limit_mb=4096 \
-    -artifact_prefix="$fuzzDir/vst3-state-" -print_final_stats=1 "$stateCorpus" "$root/tests/fuzz/state-seeds" 2>&1 \
-    | tail -n 60
+fuzz() { # target seed-folder
+    ninja -C "$fuzzDir" "$1"
+    mkdir -p "$fuzzDir/$1-corpus"
+    UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}" \
+        "$fuzzDir/tests/$1" -max_total_time="$fuzzSeconds" -max_len=20000 -timeout=20 -rss_limit_mb=4096 \
+        -artifact_prefix="$fuzzDir/$1-" -print_final_stats=1 "$fuzzDir/$1-corpus" "$root/tests/fuzz/$2" 2>&1 \
+        | tail -n 60 # libFuzzer reports every new input; the end holds the verdict and the stats
+}
+fuzz processor_fuzz seeds
+fuzz vst3_state_fuzz state-seeds
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the unit suite"
 ninja -C "$fuzzDir"
