@@ -5,19 +5,18 @@ find_program(KESTRUNE_PATCH_PROGRAM patch REQUIRED)
 
 set(KESTRUNE_PATCHED_JUCE_DIR "${PROJECT_BINARY_DIR}/juce-patched")
 
-# kestrune_patch_juce_source(<module target> UNIT <unit> FILE <file> PATCH <patch>)
+# kestrune_patch_juce_source(<module target> UNIT <unit> FILE <file> PATCH <patch>...)
 #
 # Builds <module target> from a copy of its unity source <unit> in which <file> is patched
-# with <patch> (both paths below JUCE_MODULES_DIR, the patch written with a/ and b/ before
-# them). The copy mirrors the folders from the module down to <file>: every other entry of
+# with each <patch> in turn (both paths below JUCE_MODULES_DIR, each patch written with a/
+# and b/ before them; one mend a patch). The copy mirrors the folders from the module down to <file>: every other entry of
 # them is a link to Debian's, so the relative includes of the unity source and of the
 # patched file find Debian's files, and each header stays one file to the compiler
 # (#pragma once) when it is also reached by its ordinary path.
 function(kestrune_patch_juce_source target)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "UNIT;FILE;PATCH" "")
-    set(patch "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/patches/${ARG_PATCH}")
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "UNIT;FILE" "PATCH")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-        "${patch}" "${JUCE_MODULES_DIR}/${ARG_FILE}" "${JUCE_MODULES_DIR}/${ARG_UNIT}")
+        "${JUCE_MODULES_DIR}/${ARG_FILE}" "${JUCE_MODULES_DIR}/${ARG_UNIT}")
 
     # Patched in a scratch folder first; the result replaces the build's copy only when it
     # differs, so a new configure does not rebuild the module.
@@ -25,16 +24,20 @@ function(kestrune_patch_juce_source target)
     set(scratch "${PROJECT_BINARY_DIR}/juce-patched-scratch")
     file(REMOVE_RECURSE "${scratch}")
     file(COPY "${JUCE_MODULES_DIR}/${ARG_FILE}" DESTINATION "${scratch}/${file_dir}")
-    execute_process(
-        COMMAND "${KESTRUNE_PATCH_PROGRAM}" --batch --forward --strip=1 --no-backup-if-mismatch --input "${patch}"
-        WORKING_DIRECTORY "${scratch}"
-        RESULT_VARIABLE result
-        OUTPUT_VARIABLE output
-        ERROR_VARIABLE output)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "The JUCE patch ${patch} does not apply to "
-                            "${JUCE_MODULES_DIR}/${ARG_FILE} (is this JUCE 7.0.5?):\n${output}")
-    endif()
+    foreach(patch_name IN LISTS ARG_PATCH)
+        set(patch "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/patches/${patch_name}")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${patch}")
+        execute_process(
+            COMMAND "${KESTRUNE_PATCH_PROGRAM}" --batch --forward --strip=1 --no-backup-if-mismatch --input "${patch}"
+            WORKING_DIRECTORY "${scratch}"
+            RESULT_VARIABLE result
+            OUTPUT_VARIABLE output
+            ERROR_VARIABLE output)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "The JUCE patch ${patch} does not apply to "
+                                "${JUCE_MODULES_DIR}/${ARG_FILE} (is this JUCE 7.0.5?):\n${output}")
+        endif()
+    endforeach()
 
     # From the module's folder down to the patched file's: real folders, everything else in
     # them a link.
