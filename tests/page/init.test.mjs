@@ -36,9 +36,13 @@ test('records queued by a document that is left reach the next one, or are count
     window.webkit.messageHandlers.chordChanged.postMessage('one');
     window.__pluginMsgQueue.push({ type: 'tablatureChanged', data: 'two' }, { type: 'broken', data: 5 }, 'not a record');
     window.__pluginMsgDropped = 3;
+    // Queued by the page's own handlers while the document goes.
+    window.addEventListener('pagehide', () => window.webkit.messageHandlers.scaleChanged.postMessage('at pagehide'));
+    window.addEventListener('unload', () => window.__pluginMsgQueue.push({ type: 'midiOutput', data: 'at unload' }));
   });
   await page.reload();
   assert.deepEqual(await settle(page), [{ type: 'chordChanged', data: 'one' }, { type: 'tablatureChanged', data: 'two' },
+                                        { type: 'scaleChanged', data: 'at pagehide' }, { type: 'midiOutput', data: 'at unload' },
                                         { type: 'loaded', data: '' }, { type: 'dropped', data: '5' }]);
   assert.equal(await page.evaluate(() => sessionStorage.length), 0, 'nothing is left in the storage');
 

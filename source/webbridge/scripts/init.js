@@ -45,18 +45,7 @@
       signalQueued(window.__pluginMsgQueue);
     }
   }
-  function carryOver() {
-    var q = window.__pluginMsgQueue;
-    var records = [];
-    var dropped = window.__pluginMsgDropped || 0;
-    if (Array.isArray(q)) {
-      for (var i = 0; i < q.length; i++) {
-        var r = null;
-        try { if (isRecord(q[i])) r = { type: q[i].type, data: q[i].data }; } catch (e) {}
-        if (r === null) dropped++;
-        else if (r.type !== 'loaded') records.push(r);
-      }
-    }
+  function stash(records, dropped) {
     if (records.length === 0 && dropped === 0) return;
     try {
       var earlier = JSON.parse(window.sessionStorage.getItem(carryKey) || 'null');
@@ -70,8 +59,36 @@
     } catch (e) {
       try { window.sessionStorage.setItem(carryKey, JSON.stringify({ records: [], dropped: dropped + records.length })); } catch (e2) {}
     }
-    if (Array.isArray(q)) { q.length = 0; delete q.__pluginUnits; delete q.__pluginSignalled; }
+  }
+  function collect(list, records) {
+    var dropped = 0;
+    for (var i = 0; i < list.length; i++) {
+      var r = null;
+      try { if (isRecord(list[i])) r = { type: list[i].type, data: list[i].data }; } catch (e) {}
+      if (r === null) dropped++;
+      else if (r.type !== 'loaded') records.push(r);
+    }
+    return dropped;
+  }
+  function carryOver() {
+    var q = window.__pluginMsgQueue;
+    if (!Array.isArray(q)) return;
+    var records = [];
+    var dropped = collect(q, records) + (window.__pluginMsgDropped || 0);
     window.__pluginMsgDropped = 0;
+    q.length = 0;
+    delete q.__pluginUnits;
+    delete q.__pluginSignalled;
+    stash(records, dropped);
+    // What the page queues while its document goes (its own pagehide or unload handlers)
+    // follows into the storage.
+    Object.defineProperty(q, 'push', { configurable: true, writable: true, value: function() {
+      var more = [];
+      var bad = collect(arguments, more) + (window.__pluginMsgDropped || 0);
+      window.__pluginMsgDropped = 0;
+      stash(more, bad);
+      return 0;
+    } });
   }
   takeCarried();
   window.addEventListener('pagehide', carryOver);
@@ -80,6 +97,7 @@
   // what a new page gets.
   window.addEventListener('pageshow', function(event) {
     if (!event.persisted) return;
+    window.__pluginMsgQueue = newQueue();
     takeCarried();
     window.__pluginPageLoaded = false;
     markLoaded();
