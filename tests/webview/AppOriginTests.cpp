@@ -215,7 +215,7 @@ const char* downloadingPage = R"(<html><body><script>
 
 int filesBelow (const juce::File& folder)
 {
-    return folder.getNumberOfChildFiles (juce::File::findFiles, "*");
+    return folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no).size();
 }
 
 TEST (WebViewDownloads, APageThatKeepsSavingWritesNoFileAndIsLogged)
@@ -271,6 +271,10 @@ TEST (WebViewDownloads, APageThatKeepsSavingWritesNoFileAndIsLogged)
     EXPECT_EQ (written, 0);
 
     int refusals = 0;
+    for (const auto& line : lines)
+        if (line.find ("Refused") != std::string::npos)
+            std::cout << "[ log ] " << line << std::endl;
+
     for (const auto& line : lines)
         if (line.rfind ("Web view program: Refused ", 0) == 0 && line.find ("(the view saves no files)") != std::string::npos)
             ++refusals;
