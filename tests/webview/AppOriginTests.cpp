@@ -265,7 +265,7 @@ TEST (WebViewDownloads, APageThatKeepsSavingWritesNoFileAndIsLogged)
     const bool countLogged = waitForLogLine (lines, "Web view program: Refused ", "downloads in all in the page that was left");
 
     const int written = filesBelow (home.folder);
-    std::cout << "[ measure ] files written by a page that saves 20 files and a frame: " << written << std::endl;
+    std::cout << "[ measure ] files written by a page that tries to save 20 files and a frame: " << written << std::endl;
     EXPECT_TRUE (firstLogged);
     EXPECT_TRUE (countLogged);
     EXPECT_EQ (written, 0);
