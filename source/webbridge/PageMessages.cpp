@@ -94,10 +94,13 @@ void dispatchRecord (WebViewWrapper& wrapper, const std::string& type, const std
 {
     if (type == "loaded")
     {
-        wrapper.pageLoaded = true;
-        if (std::exchange (wrapper.awaitingReplacedPage, false))
+        // Each document says "loaded" once: after the first, it is a new document (a
+        // reload, a navigation, history, the app's origin come back, or a page loaded again
+        // after its web process ended), which has none of what the one before was sent.
+        const bool earlierPage = wrapper.pageLoaded.exchange (true);
+        if (std::exchange (wrapper.awaitingReplacedPage, false) || earlierPage)
             wrapper.replacedPageLoaded = true;
-        pluginLog (">>> PAGE LOADED (via poll)");
+        pluginLog (earlierPage ? ">>> PAGE LOADED (via poll): a new document" : ">>> PAGE LOADED (via poll)");
         return;
     }
 

@@ -63,8 +63,10 @@ void setWebViewBounds (WebViewWrapper* wrapper, int x, int y, int width, int hei
 void evaluateScript (WebViewWrapper* wrapper, const char* script);
 bool isPageLoaded (WebViewWrapper* wrapper);
 
-// True once for each page that the view loaded again by itself (its browser process ended),
-// as soon as that page has reported "loaded": it holds nothing of what the old one was sent.
+// True once for each new document after the first, as soon as it has reported "loaded" (a
+// reload, a navigation or history within the app, the app's origin come back, or a page the
+// view loaded again by itself after its browser process ended): it holds nothing of what the
+// document before it was sent.
 bool takeReplacedPageLoaded (WebViewWrapper* wrapper);
 
 // The eleven slots.

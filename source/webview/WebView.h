@@ -18,6 +18,13 @@ namespace kestrune::web
 // callback the view loads its own local origin once it is ready, and every request under
 // that origin is answered by the callback (an empty result means not found). Until it is
 // ready the view refuses navigation and scripts (the script is dropped).
+//
+// The view serves one origin, the app's: the local origin when it serves one, otherwise that
+// of the first address given to navigate() that has one. Init scripts, evaluations and the
+// page signal reach only documents of that origin; navigation may lead anywhere, but another
+// origin's document (about:blank and error pages included) gets none of them, and an
+// evaluation there fails. On Linux the view also starts no download, and a failure to load
+// the app's own page ends the view with one line in its window.
 class WebView
 {
 public:
@@ -72,8 +79,8 @@ public:
     // window with the functions of NativeWindow.h; null when none.
     void* getViewHandle() const;
 
-    // Runs the script in every document that the view loads (all frames, before the
-    // document's own scripts), including the first.
+    // Runs the script in every document of the app's origin that the view loads (all frames,
+    // before the document's own scripts), including the first.
     bool addInitScript (const std::string& script);
 
     bool navigate (const std::string& url);

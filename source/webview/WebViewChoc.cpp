@@ -2,6 +2,7 @@
 
 #include "shared/StrictJson.h"
 #include "webview/WebView2Runtime.h"
+#include "webview/channel/AppOrigin.h"
 
 #include <choc/gui/choc_WebView.h>
 
@@ -45,20 +46,23 @@ struct WebView::Impl
             };
         }
 
+        // The local origin is the app's; otherwise the first address it is sent to gives it.
+        const bool servesLocalOrigin = chocOptions.fetchResource != nullptr;
+        if (servesLocalOrigin)
+            appOrigin = addressOrigin (localOriginUrl());
+
         // Scripts registered before the view's core exists are installed here, before the
         // caller hears that the view is ready. With a resource callback choc has already
         // started loading its local origin; WebView2 runs added scripts in documents of later
         // navigations only, so that load starts again after them.
-        const bool servesLocalOrigin = chocOptions.fetchResource != nullptr;
-        chocOptions.webviewIsReady = [this, &owner, servesLocalOrigin, ready = std::move (options.webviewIsReady)] (choc::ui::WebView& view)
+        chocOptions.webviewIsReady = [this, &owner, servesLocalOrigin, ready = std::move (options.webviewIsReady)] (choc::ui::WebView& chocView)
         {
             isReady = true;
-            for (const auto& script : pendingInitScripts)
-                view.addInitScript (script);
+            const bool hadScripts = ! pendingInitScripts.empty();
+            installPendingScripts (chocView);
 
-            if (servesLocalOrigin && ! pendingInitScripts.empty())
-                view.navigate ({});
-            pendingInitScripts.clear();
+            if (servesLocalOrigin && hadScripts)
+                chocView.navigate ({});
 
             if (ready)
                 ready (owner);
@@ -69,8 +73,26 @@ struct WebView::Impl
             view.reset();
     }
 
+    // choc offers no way to hear where the view goes, so the app's origin is kept by the
+    // scripts themselves: each init script and evaluation begins with a check of the
+    // document's origin, and does nothing in another site's document.
+    std::string guarded (const std::string& script) const { return appOriginCheck (*appOrigin) + script; }
+
+    // Scripts wait until the view is ready and the app's origin is known.
+    void installPendingScripts (choc::ui::WebView& chocView)
+    {
+        if (! isReady || ! appOrigin.has_value())
+            return;
+
+        for (const auto& script : pendingInitScripts)
+            chocView.addInitScript (guarded (script));
+
+        pendingInitScripts.clear();
+    }
+
     std::unique_ptr<choc::ui::WebView> view;
     bool isReady = false;
+    std::optional<std::string> appOrigin;
     std::vector<std::string> pendingInitScripts;
 
     // Completions may be answered by the runtime after the view is gone; they must then do
@@ -104,30 +126,42 @@ bool WebView::addInitScript (const std::string& script)
     if (impl->view == nullptr)
         return false;
 
-    if (! impl->isReady)
+    if (! impl->isReady || ! impl->appOrigin.has_value())
     {
         impl->pendingInitScripts.push_back (script);
         return true;
     }
 
-    return impl->view->addInitScript (script);
+    return impl->view->addInitScript (impl->guarded (script));
 }
 
 bool WebView::navigate (const std::string& url)
 {
-    return impl->view != nullptr && impl->isReady && impl->view->navigate (url);
+    if (impl->view == nullptr || ! impl->isReady)
+        return false;
+
+    // The first address with an origin of its own is the app's.
+    if (! impl->appOrigin.has_value())
+    {
+        impl->appOrigin = addressOrigin (url);
+        impl->installPendingScripts (*impl->view);
+    }
+
+    return impl->view->navigate (url);
 }
 
 bool WebView::evaluateJavascript (const std::string& script, CompletionHandler completion)
 {
-    if (impl->view == nullptr || ! impl->isReady)
+    if (impl->view == nullptr || ! impl->isReady || ! impl->appOrigin.has_value())
         return false;
 
+    const auto checked = impl->guarded (script);
+
     if (! completion)
-        return impl->view->evaluateJavascript (script);
+        return impl->view->evaluateJavascript (checked);
 
     std::weak_ptr<bool> alive = impl->aliveToken;
-    return impl->view->evaluateJavascript (script, [alive, completion = std::move (completion)] (const std::string& error,
+    return impl->view->evaluateJavascript (checked, [alive, completion = std::move (completion)] (const std::string& error,
                                                                                                  const choc::value::ValueView& result)
     {
         if (alive.lock() != nullptr)

@@ -33,6 +33,7 @@ constexpr std::size_t maxPendingEvaluations = 64;
 const juce::String endedMessage = "The page view stopped. Close and reopen this window to start it again.";
 const juce::String missingMessage = "The page view cannot start: the program kestrune-webview is missing beside the plug-in.";
 const juce::String abandonedMessage = "The page keeps crashing, so it is no longer loaded. Close and reopen this window to try again.";
+const juce::String unavailableMessage = "The page could not be loaded. Close and reopen this window to try again.";
 
 bool displayAvailable()
 {
@@ -261,6 +262,11 @@ struct WebView::Impl
             case FrameType::pageAbandoned:
                 say ("Web view program stopped loading the page: %s", body.text().c_str());
                 end (abandonedMessage);
+                return true;
+
+            case FrameType::pageUnavailable:
+                say ("Web view program could not load the page: %s", body.text().c_str());
+                end (unavailableMessage);
                 return true;
 
             default:

@@ -4,6 +4,7 @@
 // waits for the page-loaded latch (about 10 s), later windows start at once.
 #include "GuiTestSupport.h"
 #include "processor/RecordingMidiDevices.h"
+#include "support/PluginLogCapture.h"
 #include "support/ProcessInfo.h"
 #include "support/Screenshot.h"
 #include "support/SharedRecordReader.h"
@@ -386,19 +387,96 @@ TEST_F (EditorRoad, ProcessorChoicesReachThePage)
     EXPECT_EQ ((int) node["detail"]["index"], 2);
 }
 
-TEST_F (EditorRoad, ReloadedPageGetsNoOneTimeStepsAgain)
+// The page's events of a type dispatched at or after a time of the page's clock.
+int pageEventsSince (const juce::String& type, double since)
 {
-    auto& editor = session().window->editor();
-    const auto before = pageState()["documentId"].toString();
-    evaluateInPage (editor, "setTimeout(function () { location.reload(); }, 0); 0");
-    ASSERT_TRUE (runUntil ([&] { const auto id = pageState()["documentId"].toString(); return id.isNotEmpty() && id != before; }, 60000));
-    runFor (1000);
+    int count = 0;
+    for (const auto& event : pageEvents (type))
+        if ((double) event["at"] >= since)
+            ++count;
+    return count;
+}
 
+bool portListSentSince (double since)
+{
     const auto state = pageState();
-    EXPECT_EQ (state["portLists"].size(), 0);
-    EXPECT_EQ (state["events"].size(), 0);
-    EXPECT_EQ ((int) state["watchers"], 0);
-    EXPECT_EQ ((int) state["badges"], 0);
+    if (const auto* times = state["portListTimes"].getArray())
+        for (const auto& time : *times)
+            if ((double) time >= since)
+                return true;
+    return false;
+}
+
+// Chord changes raised by the page that reached the processor, counted in the plug-in log.
+int chordsLogged (const std::vector<std::string>& lines, const juce::String& name)
+{
+    int count = 0;
+    for (const auto& line : lines)
+        if (line.rfind (">>> CHORD CHANGED: ", 0) == 0 && juce::String (line).contains (name))
+            ++count;
+    return count;
+}
+
+// A new document of the app, however it comes, gets what a new page gets once it has said
+// "loaded" (or, brought back from the page cache, says it again), and what it reports
+// reaches the processor. A record that the page queues while its document goes arrives too.
+TEST_F (EditorRoad, EveryNewDocumentOfTheAppGetsWhatANewPageGets)
+{
+    auto& s = session();
+    auto& editor = s.window->editor();
+
+    struct Way
+    {
+        const char* name;
+        const char* script;
+    };
+    const Way ways[] = {
+        { "reload", "location.reload()" },
+        { "navigation", "location.href = 'index.html?x'" },
+        { "back", "history.back()" },
+        { "forward", "history.forward()" },
+    };
+
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.name);
+        PluginLogCapture::takeNewLines();
+        const auto leftBehind = juce::String ("leftBehind-") + way.name;
+        const double started = (double) evaluateInPage (editor, "Date.now()");
+        evaluateInPage (editor, "window.addEventListener('pagehide', function () { window.fixtureRaise('chordChanged', "
+                                "{ chord: { root: 3, prime_form_kinda: [0, 4, 7], chord_type: '" + leftBehind + "' } }); }); "
+                                "setTimeout(function () { " + juce::String (way.script) + "; }, 0); 0");
+
+        EXPECT_TRUE (runUntil ([&] { return portListSentSince (started); }, 60000)) << "the new document got no port list";
+        runFor (300);
+
+        // Chord changes after the new document: counted before the steps are looked at, as
+        // the figure of what reaches the plug-in.
+        constexpr int raised = 5;
+        const juce::String name = juce::String ("after-") + way.name;
+        for (int i = 0; i < raised; ++i)
+            raiseInPage ("chordChanged", R"({ chord: { root: 1, prime_form_kinda: [0, 4, 7], chord_type: ")" + name + juce::String (i) + R"(" } })");
+        std::vector<std::string> lines;
+        runUntil ([&]
+        {
+            const auto fresh = PluginLogCapture::takeNewLines();
+            lines.insert (lines.end(), fresh.begin(), fresh.end());
+            return chordsLogged (lines, name + juce::String (raised - 1)) > 0;
+        }, 20000);
+        const int delivered = chordsLogged (lines, name);
+        std::cout << "[ measure ] after " << way.name << ": " << delivered << " of " << raised
+                  << " chord changes from the page reached the plug-in" << std::endl;
+        EXPECT_EQ (delivered, raised);
+        EXPECT_EQ (s.processor->getCurrentChordName(), name + juce::String (raised - 1));
+        EXPECT_EQ (chordsLogged (lines, leftBehind), 1) << "the record queued as the document went";
+
+        const auto state = pageState();
+        EXPECT_EQ ((int) state["watchers"], 10);
+        EXPECT_EQ ((int) state["badges"], 1);
+        for (const auto* type : { "setMidiOutputs", "setNextChordSettings", "setTablature", "setBpm", "setScale" })
+            EXPECT_EQ (pageEventsSince (type, started), 1) << type;
+        EXPECT_GE (pageEventsSince ("setChord", started), 1);
+    }
 }
 
 TEST_F (EditorRoad, PageLoadedAgainAfterItsWebProcessDiedGetsWhatANewPageGets)

@@ -20,9 +20,42 @@ test('every document gets a fresh queue and one "loaded" record, after navigatio
 
   await page.click('a');
   await page.waitForURL(`${origin}/second.html`);
-  assert.deepEqual(await settle(page), [{ type: 'loaded', data: '' }], 'old records are gone, loaded once');
+  assert.deepEqual(await settle(page), [{ type: 'scaleChanged', data: 'left behind' }, { type: 'loaded', data: '' }],
+                   'the record left behind comes first, loaded once');
   assert.deepEqual(await drain(page), []);
   assert.ok(page.consoleLines.includes('[Plugin] All init scripts installed (combined mode)'));
+  await page.close();
+});
+
+// A document that is left hands its queue to the next one of the same origin, through the
+// session storage; what does not fit there is counted as dropped.
+test('records queued by a document that is left reach the next one, or are counted', async () => {
+  const page = await openPage(browser);
+  await settle(page);
+  await page.evaluate(() => {
+    window.webkit.messageHandlers.chordChanged.postMessage('one');
+    window.__pluginMsgQueue.push({ type: 'tablatureChanged', data: 'two' }, { type: 'broken', data: 5 }, 'not a record');
+    window.__pluginMsgDropped = 3;
+    // Queued by the page's own handlers while the document goes.
+    window.addEventListener('pagehide', () => window.webkit.messageHandlers.scaleChanged.postMessage('at pagehide'));
+    window.addEventListener('unload', () => window.__pluginMsgQueue.push({ type: 'midiOutput', data: 'at unload' }));
+  });
+  await page.reload();
+  assert.deepEqual(await settle(page), [{ type: 'chordChanged', data: 'one' }, { type: 'tablatureChanged', data: 'two' },
+                                        { type: 'scaleChanged', data: 'at pagehide' }, { type: 'midiOutput', data: 'at unload' },
+                                        { type: 'loaded', data: '' }, { type: 'dropped', data: '5' }]);
+  assert.equal(await page.evaluate(() => sessionStorage.length), 0, 'nothing is left in the storage');
+
+  // More than the storage holds: counted, none silently gone.
+  await page.evaluate(() => {
+    for (let i = 0; i < 8; i++) window.webkit.messageHandlers.tablatureChanged.postMessage('x'.repeat(1 << 20));
+  });
+  await page.reload();
+  const records = await settle(page);
+  const carried = records.filter((r) => r.type === 'tablatureChanged').length;
+  const dropped = records.filter((r) => r.type === 'dropped').reduce((sum, r) => sum + Number(r.data), 0);
+  assert.equal(carried + dropped, 8, JSON.stringify(records.map((r) => r.type)));
+  assert.ok(dropped > 0);
   await page.close();
 });
 

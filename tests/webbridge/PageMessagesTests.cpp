@@ -129,23 +129,37 @@ TEST_F (PageMessagesTest, BatchIsDispatchedInPageOrderWithItsLogLines)
     EXPECT_TRUE (isPageLoaded (&wrapper));
 }
 
-TEST_F (PageMessagesTest, OnlyTheLoadedOfAReplacedPageIsReportedAndOnlyOnce)
+TEST_F (PageMessagesTest, EveryLoadedAfterTheFirstIsANewDocumentReportedOnce)
 {
-    // A page's own navigation or reload: "loaded" again, but nothing replaced.
-    poll (R"([{"type":"loaded","data":""}])");
+    // The first page: the editor's own first steps serve it.
     poll (R"([{"type":"loaded","data":""}])");
     EXPECT_FALSE (takeReplacedPageLoaded (&wrapper));
 
-    // The view replaced the page: reported once its "loaded" arrives, then not again.
+    // A reload or navigation of the page, or history: a new document, reported once.
+    EXPECT_THAT (poll (R"([{"type":"scaleChanged","data":"c_diatonic"},{"type":"loaded","data":""}])"),
+                 ::testing::Contains (">>> PAGE LOADED (via poll): a new document"));
+    EXPECT_TRUE (takeReplacedPageLoaded (&wrapper));
+    EXPECT_FALSE (takeReplacedPageLoaded (&wrapper));
+    poll (R"([{"type":"chordChanged","data":"{}"}])");
+    EXPECT_FALSE (takeReplacedPageLoaded (&wrapper));
+
+    // Two documents within one poll still call for the steps once, for the last.
+    poll (R"([{"type":"loaded","data":""},{"type":"loaded","data":""}])");
+    EXPECT_TRUE (takeReplacedPageLoaded (&wrapper));
+    EXPECT_FALSE (takeReplacedPageLoaded (&wrapper));
+    EXPECT_FALSE (takeReplacedPageLoaded (nullptr));
+}
+
+TEST_F (PageMessagesTest, APageReplacedBeforeItsFirstLoadedIsReportedToo)
+{
+    // The view replaced the page (its web process ended) before the first "loaded" came.
     wrapper.awaitingReplacedPage = true;
     poll (R"([{"type":"scaleChanged","data":"c_diatonic"}])");
     EXPECT_FALSE (takeReplacedPageLoaded (&wrapper));
     poll (R"([{"type":"loaded","data":""}])");
     EXPECT_TRUE (takeReplacedPageLoaded (&wrapper));
     EXPECT_FALSE (takeReplacedPageLoaded (&wrapper));
-    poll (R"([{"type":"loaded","data":""}])");
-    EXPECT_FALSE (takeReplacedPageLoaded (&wrapper));
-    EXPECT_FALSE (takeReplacedPageLoaded (nullptr));
+    EXPECT_FALSE (wrapper.awaitingReplacedPage);
 }
 
 TEST_F (PageMessagesTest, EveryTextTypeReachesItsOwnSlot)

@@ -1,5 +1,6 @@
 // The frame format and socket of the web view program's channel, and the exact match of
 // the local origin; no display needed.
+#include "webview/channel/AppOrigin.h"
 #include "webview/channel/LocalOrigin.h"
 #include "webview/channel/SocketChannel.h"
 
@@ -206,5 +207,31 @@ TEST (LocalOrigin, OnlyExactlyTheLocalOriginIsServed)
 
     for (const auto& [address, path] : cases)
         EXPECT_EQ (localRequestPath (address), path) << address;
+}
+// The origin that the scripts' check compares with a page's location.origin.
+TEST (AppOrigin, AddressesGiveTheOriginAPageReports)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "https://App.Example.com/index.html?x#y", "https://app.example.com" },
+        { "https://app.example.com:443/", "https://app.example.com" },
+        { "http://app.example.com:80", "http://app.example.com" },
+        { "https://app.example.com:8443/a", "https://app.example.com:8443" },
+        { "http://user:secret@app.example.com/", "http://app.example.com" },
+        { "http://[::1]:8080/x", "http://[::1]:8080" },
+        { "kestrune://app/", "kestrune://app" },
+        { "https://choc.localhost/", "https://choc.localhost" },
+        { "about:blank", nullptr },
+        { "data:text/html,<p>", nullptr },
+        { "file:///home/user/index.html", nullptr },
+        { "https:///nohost", nullptr },
+        { "https://app.example.com:80x/", nullptr },
+        { "https://app\".example.com/", nullptr },
+        { "1https://app.example.com/", nullptr },
+    };
+
+    for (const auto& [address, origin] : cases)
+        EXPECT_EQ (addressOrigin (address), origin != nullptr ? std::optional<std::string> (origin) : std::nullopt) << address;
+
+    EXPECT_EQ (appOriginCheck ("kestrune://app").find ('\n'), std::string::npos) << "a line break would move the script's line numbers";
 }
 } // namespace

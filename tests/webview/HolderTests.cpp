@@ -1,4 +1,5 @@
 #include "WindowTestSupport.h"
+#include <gmock/gmock.h>
 #include "webbridge/PagePolling.h"
 #include "support/PluginLogCapture.h"
 #include "webbridge/WebViewWrapper.h"
@@ -54,8 +55,9 @@ TEST (WebViewHolder, ServesAFileUrlFromItsFolderAndRunsTheInitScript)
                                                           "createWebView complete (useLocalServing=1)" }));
     EXPECT_FALSE (holder->webViewReady);
 
+    // Ready once the app's first document is there, which asked for the page.
     ASSERT_TRUE (runUntil ([&] { return holder->webViewReady.load(); }));
-    EXPECT_EQ (PluginLogCapture::takeNewLines().front(), "webviewIsReady fired (fetchResource mode)");
+    EXPECT_THAT (PluginLogCapture::takeNewLines(), ::testing::Contains ("webviewIsReady fired (fetchResource mode)"));
 
     // The view loads its local origin by itself.
     const auto loadedPage = "location.href === '" + WebView::localOriginUrl() + "' && document.readyState === 'complete'"
@@ -76,11 +78,12 @@ TEST (WebViewHolder, NavigatesToAnyOtherUrlWhenReady)
         const char* expectedLocation;
     };
 
+    // Only a document of an address with an origin is the app's, which scripts can see.
     const Case cases[] = {
-        { "about:blank#other", "about:blank#other", "about:blank#other" },
+        { "kestrune://app/index.html#other", "kestrune://app/index.html#other", "kestrune://app/index.html#other" },
         { "FILE:///nowhere/index.html", "FILE:///nowhere/index.html", nullptr }, // scheme test is case-sensitive
         { "file://index.html", "file://index.html", nullptr },                   // no folder
-        { nullptr, "(null)", "about:blank" },                                    // logged, never navigated
+        { nullptr, "(null)", nullptr },                                          // logged, never navigated
     };
 
     for (const auto& c : cases)

@@ -82,6 +82,7 @@ struct Site
             const auto& name = found->first;
             const auto mimeType = name.find (".html") != std::string::npos ? "text/html"
                                 : name.find (".mjs") != std::string::npos  ? "application/javascript"
+                                : name.find (".bin") != std::string::npos  ? "application/octet-stream"
                                                                             : "application/json";
             return WebView::Options::Resource { { text.begin(), text.end() }, mimeType };
         };

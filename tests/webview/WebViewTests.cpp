@@ -40,10 +40,13 @@ TEST (WebViewOptions, UserAgentReachesThePage)
 {
     const std::string agent = "Mozilla/5.0 (Test) KestruneTest/1.0";
     bool ready = false;
+    Site site;
+    site.pages["/index.html"] = "<html></html>";
     WebView::Options options;
     options.enableDebugMode = true;
     options.customUserAgent = agent;
-    options.webviewIsReady = [&ready] (WebView& view) { ready = view.navigate ("about:blank"); };
+    options.fetchResource = site.fetcher();
+    options.webviewIsReady = [&ready] (WebView&) { ready = true; };
 
     WebView view (std::move (options));
     placeInParkingWindow (view);

@@ -39,6 +39,7 @@ enum class FrameType : std::uint8_t
     pageReplaced = 69,      // empty: the web process ended and the page is being loaded again
     pageAbandoned = 70,     // text reason: the page keeps losing its web process and is given up; the program ends
     pageSignalled = 71,     // empty: the page dispatched its signal event
+    pageUnavailable = 72,   // text reason: the app's page could not be loaded; the program ends
 };
 
 // Writes one frame.

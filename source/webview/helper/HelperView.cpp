@@ -131,6 +131,8 @@ HelperView::HelperView (HelperLink& linkToUse) : link (linkToUse) {}
 HelperView::~HelperView()
 {
     cancelPendingReload();
+    downloadRefusal.reset();
+    originPolicy.reset();
 
     for (auto& [id, request] : openRequests)
         g_object_unref (request);
@@ -172,18 +174,17 @@ bool HelperView::handle (const channel::Frame& frame)
     switch (frame.type)
     {
         case FrameType::addInitScript:
-        {
-            const auto script = body.text();
-            auto* userScript = webkit_user_script_new (script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-            webkit_user_content_manager_add_script (webkit_web_view_get_user_content_manager (view), userScript);
-            webkit_user_script_unref (userScript);
+            originPolicy->addScript (body.text(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
             break;
-        }
 
         case FrameType::navigate:
-            webkit_web_view_load_uri (view, body.text().c_str());
+        {
+            // The first address with an origin of its own is the app's.
+            const auto address = body.text();
+            originPolicy->adopt (address);
+            webkit_web_view_load_uri (view, address.c_str());
             break;
+        }
 
         case FrameType::evaluate:
         {
@@ -242,13 +243,18 @@ bool HelperView::start (BodyReader& body)
     webkit_security_manager_register_uri_scheme_as_cors_enabled (security, localScheme);
 
     auto* contentManager = webkit_user_content_manager_new();
-
-    if (! signalEvent.empty())
-        listenForSignal (contentManager, signalEvent);
-
     view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", contentManager, nullptr));
     g_object_unref (contentManager);
     g_object_ref_sink (view);
+
+    originPolicy = std::make_unique<OriginPolicy> (view, contentManager);
+    downloadRefusal = std::make_unique<DownloadRefusal> (view, [this] (const std::string& line) { link.log (line); });
+
+    if (servesLocalOrigin)
+        originPolicy->adopt (std::string (localOrigin) + "/");
+
+    if (! signalEvent.empty())
+        listenForSignal (contentManager, signalEvent);
 
     auto* settings = webkit_web_view_get_settings (view);
     webkit_settings_set_enable_developer_extras (settings, debug);
@@ -259,6 +265,17 @@ bool HelperView::start (BodyReader& body)
     g_signal_connect (view, "web-process-terminated", G_CALLBACK (+[] (WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self)
     {
         static_cast<HelperView*> (self)->webProcessEnded (reason);
+    }), this);
+
+    g_signal_connect (view, "load-changed", G_CALLBACK (+[] (WebKitWebView*, WebKitLoadEvent event, gpointer self)
+    {
+        if (event == WEBKIT_LOAD_COMMITTED)
+            static_cast<HelperView*> (self)->documentCommitted();
+    }), this);
+
+    g_signal_connect (view, "load-failed", G_CALLBACK (+[] (WebKitWebView*, WebKitLoadEvent, const char* address, GError* error, gpointer self)
+    {
+        return (gboolean) (static_cast<HelperView*> (self)->loadFailed (address, error) ? TRUE : FALSE);
     }), this);
 
     plug = gtk_plug_new (window);
@@ -277,13 +294,45 @@ bool HelperView::start (BodyReader& body)
     gtk_widget_grab_focus (GTK_WIDGET (view));
 
     // A view that never loaded anything has no web process yet and would leave scripts
-    // unanswered; an empty page starts one until the plug-in navigates.
+    // unanswered; an empty page starts one until the plug-in navigates. The local page is
+    // the app's own: scripts wait for its document (the view is ready once it has one).
     if (servesLocalOrigin)
+    {
         webkit_web_view_load_uri (view, (std::string (localOrigin) + "/").c_str());
-    else
-        webkit_web_view_load_html (view, "", "about:blank");
+        return true;
+    }
 
+    webkit_web_view_load_html (view, "", "about:blank");
+    sentReady = true;
     link.send (FrameWriter (FrameType::ready).finish());
+    return true;
+}
+
+void HelperView::documentCommitted()
+{
+    if (! sentReady && originPolicy->showsApp())
+    {
+        sentReady = true;
+        link.send (FrameWriter (FrameType::ready).finish());
+    }
+}
+
+bool HelperView::loadFailed (const char* address, GError* error)
+{
+    // A load stopped for another one, or for a response refused, is no failure.
+    if (g_error_matches (error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
+        || g_error_matches (error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)
+        || g_error_matches (error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))
+        return false;
+
+    // Another site's failure shows the browser's error page, which is no document of the app.
+    if (! originPolicy->isAppAddress (address))
+        return false;
+
+    // The app's own page: the window says so in one line instead, and reopening it tries again.
+    const std::string reason = error != nullptr && error->message != nullptr ? error->message : "unknown error";
+    link.send (FrameWriter (FrameType::pageUnavailable).text (std::string (address) + ": " + reason).finish());
+    gtk_main_quit();
     return true;
 }
 
@@ -295,22 +344,31 @@ void HelperView::listenForSignal (WebKitUserContentManager* contentManager, cons
     {
         // One frame until the plug-in next asks for anything: a page that fires the event
         // without end must not flood the channel.
+        // Only the app's documents have the listener; the check covers a document that
+        // changed since.
         auto& helperView = *static_cast<HelperView*> (self);
-        if (! std::exchange (helperView.signalSent, true))
+        if (helperView.originPolicy->showsApp() && ! std::exchange (helperView.signalSent, true))
             helperView.link.send (FrameWriter (FrameType::pageSignalled).finish());
     }), this);
 
     const auto listener = "document.addEventListener('" + eventName + "', function () { window.webkit.messageHandlers."
                         + signalHandler + ".postMessage(0); }, true);";
-    auto* script = webkit_user_script_new_for_world (listener.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, signalWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script (contentManager, script);
-    webkit_user_script_unref (script);
+    originPolicy->addScript (listener, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, signalWorld);
 }
 
 void HelperView::evaluate (std::uint64_t id, const std::string& script)
 {
     signalSent = false;
+
+    // The plug-in's scripts serve the app's documents only: another site's never runs them,
+    // so nothing it queued is read and none of the plug-in's events reach it.
+    if (! originPolicy->showsApp())
+    {
+        if (id != 0)
+            link.send (FrameWriter (FrameType::evaluationResult).u64 (id).text ("the page is not the app's page").u8 (0).text ({}).finish());
+
+        return;
+    }
 
     if (*waitingEvaluations >= maxWaitingEvaluations)
     {
@@ -331,7 +389,8 @@ void HelperView::evaluate (std::uint64_t id, const std::string& script)
     ++*waitingEvaluations;
     auto* evaluation = new Evaluation { &link, id, waitingEvaluations };
 
-    webkit_web_view_evaluate_javascript (view, script.c_str(), (gssize) script.size(), nullptr, nullptr, nullptr,
+    const auto checked = originPolicy->guarded (script);
+    webkit_web_view_evaluate_javascript (view, checked.c_str(), (gssize) checked.size(), nullptr, nullptr, nullptr,
                                          +[] (GObject* source, GAsyncResult* result, gpointer data)
                                          {
                                              std::unique_ptr<Evaluation> finished (static_cast<Evaluation*> (data));

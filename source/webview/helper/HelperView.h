@@ -1,6 +1,8 @@
 #pragma once
 
+#include "webview/helper/DownloadRefusal.h"
 #include "webview/helper/HelperLink.h"
+#include "webview/helper/OriginPolicy.h"
 
 #include <webkit2/webkit2.h>
 
@@ -32,6 +34,8 @@ private:
     void webProcessEnded (WebKitWebProcessTerminationReason reason);
     void loadPageAgain();
     void cancelPendingReload();
+    void documentCommitted();
+    bool loadFailed (const char* address, GError* error);
 
     static void onResourceRequest (WebKitURISchemeRequest* request, gpointer self);
     static gboolean onReloadDue (gpointer self);
@@ -41,6 +45,9 @@ private:
     WebKitWebView* view = nullptr;
     GtkWidget* plug = nullptr;
     bool servesLocalOrigin = false;
+    bool sentReady = false;
+    std::unique_ptr<OriginPolicy> originPolicy;
+    std::unique_ptr<DownloadRefusal> downloadRefusal;
     gint64 lastRecoveryUs = 0;
     guint pendingReload = 0;              // GLib source of a reload waiting for its turn
     std::deque<gint64> recentDeathsUs;    // of the web process, within the last minute
