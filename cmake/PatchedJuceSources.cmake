@@ -84,11 +84,17 @@ endfunction()
 #   and crash the host, before the plug-in's own check saw them;
 # - midi-events: it added each incoming event by a search from the start of the block's
 #   buffer, in storage that grew on the audio thread, and passed at most 2048 events back;
+# - editor-size: a view that cannot be resized took any size a host set, and had the editor
+#   painted over all of it on the host's thread;
+# - view-outlives-processor: a view removed after the host had ended the processor wrote
+#   into the freed processor.
 kestrune_patch_juce_source(juce_audio_plugin_client_VST3
     UNIT juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp
     FILE juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
     PATCH juce-vst3-wrapper-damaged-state.patch
-          juce-vst3-wrapper-midi-events.patch)
+          juce-vst3-wrapper-midi-events.patch
+          juce-vst3-wrapper-editor-size.patch
+          juce-vst3-wrapper-view-outlives-processor.patch)
 
 # JUCE 7.0.5's Linux window runs a timer at the display rate for as long as it exists, to
 # paint what is due, even when nothing is: an idle editor woke the process hundreds of

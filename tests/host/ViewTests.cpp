@@ -243,6 +243,12 @@ TEST (EditorView, AttachedTakesOnlyItsOwnSize)
     const auto own = sizeOf (*view);
     EXPECT_EQ (host.childSize(), own);
 
+    // The plug-in's window keeps its size, so there is nothing big to paint.
+    ViewRect huge (0, 0, 20000, 20000);
+    EXPECT_EQ (view->onSize (&huge), kResultFalse);
+    frame.loop.serveWhatIsReady();
+    EXPECT_EQ (host.childSize(), own);
+
     expectOnlyItsOwnSize (*view);
     frame.loop.serveWhatIsReady();
     EXPECT_EQ (host.childSize(), own);
