@@ -87,14 +87,17 @@ endfunction()
 # - editor-size: a view that cannot be resized took any size a host set, and had the editor
 #   painted over all of it on the host's thread;
 # - view-outlives-processor: a view removed after the host had ended the processor wrote
-#   into the freed processor.
+#   into the freed processor;
+# - block-sizes: a block longer than the size processing was set up with overran the
+#   wrapper's scratch buffers.
 kestrune_patch_juce_source(juce_audio_plugin_client_VST3
     UNIT juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp
     FILE juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
     PATCH juce-vst3-wrapper-damaged-state.patch
           juce-vst3-wrapper-midi-events.patch
           juce-vst3-wrapper-editor-size.patch
-          juce-vst3-wrapper-view-outlives-processor.patch)
+          juce-vst3-wrapper-view-outlives-processor.patch
+          juce-vst3-wrapper-block-sizes.patch)
 
 # JUCE 7.0.5's Linux window runs a timer at the display rate for as long as it exists, to
 # paint what is due, even when nothing is: an idle editor woke the process hundreds of
