@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <stdexcept>
+#include <thread>
 
 namespace sdk_host
 {
@@ -117,7 +118,12 @@ tresult Instance::process (Block& block)
     data.outputParameterChanges = &block.outputChanges;
     data.inputEvents = &block.inputEvents;
     data.outputEvents = &block.outputEvents;
-    return processor->process (data);
+
+    // On a thread of its own, as hosts call process, apart from the thread that set up.
+    tresult result = kInternalError;
+    std::thread audioThread ([&] { result = processor->process (data); });
+    audioThread.join();
+    return result;
 }
 
 Vst::ParamID Instance::parameterId (const std::u16string& title)

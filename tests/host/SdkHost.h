@@ -187,6 +187,7 @@ public:
     void start (int maxSamplesPerBlock, double sampleRate = 48000.0);
     void stop();
 
+    // One process call, made on a thread of its own.
     tresult process (Block& block);
 
     Vst::ParamID parameterId (const std::u16string& title);

@@ -120,10 +120,10 @@ public:
     RunLoop loop;
 };
 
-// A host window for the view on the test's display.
-struct HostWindow
+// One connection to the test's display for the whole program.
+Display* testDisplay()
 {
-    HostWindow()
+    static Display* const display = []
     {
         // As a GTK host does, X errors are reported, not fatal (Xlib's own handler ends the
         // process, whichever of its connections the error came on).
@@ -132,7 +132,16 @@ struct HostWindow
             std::fprintf (stderr, "X error %d of request %d\n", (int) error->error_code, (int) error->request_code);
             return 0;
         });
-        display = XOpenDisplay (nullptr);
+        return XOpenDisplay (nullptr);
+    }();
+    return display;
+}
+
+// A host window for the view on the test's display.
+struct HostWindow
+{
+    HostWindow() : display (testDisplay())
+    {
         if (display != nullptr)
         {
             window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1296, 810, 0, 0, 0);
@@ -146,7 +155,7 @@ struct HostWindow
         if (display != nullptr)
         {
             XDestroyWindow (display, window);
-            XCloseDisplay (display);
+            XSync (display, False);
         }
     }
 
