@@ -31,8 +31,10 @@ bare="$(bundle_of 'Kestrune-Bare.vst3')"
 
 measure() { # name bundle
     local name="$1" bundle="$2"
+    # Collection is toggled at the host's entry (the thunk of IAudioProcessor::process) only:
+    # a pattern that also matched the functions process calls would toggle it off inside them.
     (cd "$work" && rm -f callgrind.out.* && unshare -m sh -c "mount -t tmpfs tmpfs /dev/shm && \
-        valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*JuceVST3Component::process*' \
+        valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*thunk to juce::JuceVST3Component::process(*' \
         --separate-threads=yes --compress-strings=no --compress-pos=no '$bench' '$bundle' $warmUp $blocks" > /dev/null 2>&1)
     (cd "$work" && unshare -m sh -c "mount -t tmpfs tmpfs /dev/shm && \
         strace -f -qq -o '$work/strace-$name' '$bench' '$bundle' $warmUp $blocks" > /dev/null 2>&1)

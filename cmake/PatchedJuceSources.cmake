@@ -78,13 +78,26 @@ function(kestrune_patch_juce_source target)
     set_property(TARGET ${target} PROPERTY INTERFACE_SOURCES ${sources})
 endfunction()
 
-# JUCE 7.0.5's VST3 wrapper takes its private data off the end of a saved state by a size it
-# reads from the state and does not check, so a damaged state makes it read outside the
-# bytes and crashes the host, before the plug-in's own check sees them.
+# JUCE 7.0.5's VST3 wrapper, mended:
+# - damaged-state: it takes its private data off the end of a saved state by a size it reads
+#   from the state and does not check, so a damaged state made it read outside the bytes
+#   and crash the host, before the plug-in's own check saw them;
+# - midi-events: it added each incoming event by a search from the start of the block's
+#   buffer, in storage that grew on the audio thread, and passed at most 2048 events back;
+# - editor-size: a view that cannot be resized took any size a host set, and had the editor
+#   painted over all of it on the host's thread;
+# - view-outlives-processor: a view removed after the host had ended the processor wrote
+#   into the freed processor;
+# - block-sizes: a block longer than the size processing was set up with overran the
+#   wrapper's scratch buffers.
 kestrune_patch_juce_source(juce_audio_plugin_client_VST3
     UNIT juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp
     FILE juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
-    PATCH juce-vst3-wrapper-damaged-state.patch)
+    PATCH juce-vst3-wrapper-damaged-state.patch
+          juce-vst3-wrapper-midi-events.patch
+          juce-vst3-wrapper-editor-size.patch
+          juce-vst3-wrapper-view-outlives-processor.patch
+          juce-vst3-wrapper-block-sizes.patch)
 
 # JUCE 7.0.5's Linux window runs a timer at the display rate for as long as it exists, to
 # paint what is due, even when nothing is: an idle editor woke the process hundreds of

@@ -55,13 +55,11 @@ std::uint64_t ScaleNoteQueue::visit (std::uint64_t from, Visitor&& visitor, std:
     return index;
 }
 
-void ScaleNoteQueue::moveWaitingInto (juce::MidiBuffer& buffer, int numSamples) noexcept
+void ScaleNoteQueue::moveWaitingInto (juce::MidiBuffer& buffer) noexcept
 {
     std::uint64_t lost = 0;
     const auto next = visit (taken.load (std::memory_order_relaxed), [&] (std::uint64_t value)
     {
-        if (numSamples <= 0)
-            return;
         const juce::uint8 bytes[3] = { (juce::uint8) value, (juce::uint8) (value >> 8), (juce::uint8) (value >> 16) };
         buffer.addEvent (bytes, 3, 0);
     }, &lost);

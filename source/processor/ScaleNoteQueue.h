@@ -20,12 +20,12 @@ public:
 
     void add (const juce::MidiMessage& message) noexcept;
 
-    // Moves every waiting note, oldest first, into the buffer at sample position 0. With a
-    // block of zero samples the notes are taken out all the same but not added.
+    // Moves every waiting note, oldest first, into the buffer at sample position 0. A block
+    // of zero samples has no position for them: they wait for the next block.
     void moveInto (juce::MidiBuffer& buffer, int numSamples) noexcept
     {
-        if (! isEmpty())
-            moveWaitingInto (buffer, numSamples);
+        if (numSamples > 0 && ! isEmpty())
+            moveWaitingInto (buffer);
     }
 
     bool isEmpty() const noexcept
@@ -40,7 +40,7 @@ public:
     std::uint64_t overwrittenCount() const noexcept { return overwritten.load (std::memory_order_relaxed); }
 
 private:
-    void moveWaitingInto (juce::MidiBuffer& buffer, int numSamples) noexcept;
+    void moveWaitingInto (juce::MidiBuffer& buffer) noexcept;
 
     // Each slot holds the number of the note written there (its position in the sequence
     // of all notes, plus one, in the upper half) and the message bytes (lower half).

@@ -200,14 +200,22 @@ TEST_F (ProcessBlockFixture, HostSketchpadSelectionIsAnnouncedUnlessThePageMadeI
     EXPECT_EQ (announced.size(), 2u);
 }
 
-TEST_F (ProcessBlockFixture, ZeroSampleBlockDrainsTheQueue)
+TEST_F (ProcessBlockFixture, ZeroSampleBlockLeavesTheNotesForTheNextBlock)
 {
+    // The first block announces the scale at the start of the next block with room.
     runBlock();
     EXPECT_TRUE (runBlock (0).empty());
+    EXPECT_EQ (runBlock().size(), 2u);
     EXPECT_TRUE (runBlock().empty());
 
+    // The notes wait through blocks of no samples; incoming MIDI passes meanwhile.
     processor.sendScaleAwarenessMidi ("e_harmonic_minor");
+    juce::MidiBuffer incoming;
+    incoming.addEvent (juce::MidiMessage::noteOn (5, 60, (juce::uint8) 10), 0);
+    EXPECT_EQ (runBlock (0, incoming), (std::vector<Note> { { 5, 60, 10, 0 } }));
+    EXPECT_TRUE (runBlock (0).empty());
     EXPECT_EQ (runBlock(), (std::vector<Note> { { 1, 4, fullVelocity, 0 }, { 2, 13, fullVelocity, 0 } }));
+    EXPECT_TRUE (runBlock().empty());
 }
 
 TEST_F (ProcessBlockFixture, AudioAndIncomingMidiPassThrough)

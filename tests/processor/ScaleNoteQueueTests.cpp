@@ -38,11 +38,15 @@ TEST (ScaleNoteQueue, KeepsTheLatestNotesWhenFull)
     EXPECT_EQ (queue.overwrittenCount(), 44u);
     EXPECT_TRUE (queue.isEmpty());
 
-    // A block of zero samples takes the notes out without adding them.
+    // A block of zero samples leaves the notes for the next block.
     queue.add (juce::MidiMessage::noteOn (2, 9, (juce::uint8) 127));
     juce::MidiBuffer empty;
     queue.moveInto (empty, 0);
     EXPECT_TRUE (empty.isEmpty());
+    EXPECT_FALSE (queue.isEmpty());
+    juce::MidiBuffer next;
+    queue.moveInto (next, 64);
+    EXPECT_EQ (noteNumbersIn (next), std::vector<int> { 9 });
     EXPECT_TRUE (queue.isEmpty());
 }
 

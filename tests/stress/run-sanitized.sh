@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the sanitized programs and tests, and fails on any report:
 #   - under ThreadSanitizer: processor_stress (two threads on one processor, default 20 s),
-#     then every test labelled "threads" (tests/CMakeLists.txt);
+#     then every test labelled "threads" (tests/CMakeLists.txt), the VST3 host on the SDK's
+#     interfaces (vst3_sdk_host) among them;
 #   - under AddressSanitizer + UndefinedBehaviorSanitizer (clang): processor_fuzz (libFuzzer,
 #     default 60 s), then vst3_state_fuzz (saved states through the VST3 module's setState,
 #     JUCE's wrapper included) for as long, then the whole unit suite through ctest.
@@ -33,7 +34,7 @@ export TSAN_OPTIONS="exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 "$tsanDir/tests/processor_stress" "$stressSeconds"
 
 echo "== ThreadSanitizer: the tests that use threads"
-ninja -C "$tsanDir" processor_tests shared_tests webbridge_tests editor_tests
+ninja -C "$tsanDir" processor_tests shared_tests webbridge_tests editor_tests kestrune_sdk_host_tests
 ctest --test-dir "$tsanDir" -L '^threads$' -LE "$unsanitized" --output-on-failure -j"$jobs" --timeout 600
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer fuzzing, ${fuzzSeconds} s"
