@@ -78,13 +78,17 @@ function(kestrune_patch_juce_source target)
     set_property(TARGET ${target} PROPERTY INTERFACE_SOURCES ${sources})
 endfunction()
 
-# JUCE 7.0.5's VST3 wrapper takes its private data off the end of a saved state by a size it
-# reads from the state and does not check, so a damaged state makes it read outside the
-# bytes and crashes the host, before the plug-in's own check sees them.
+# JUCE 7.0.5's VST3 wrapper
+# - takes its private data off the end of a saved state by a size it reads from the state
+#   and does not check, so a damaged state makes it read outside the bytes and crashes the
+#   host, before the plug-in's own check sees them (damaged-state);
+# - hands the plug-in only the last point of each parameter's changes in a block, so a
+#   trigger turned on and off within one block never reached it (trigger-pulses).
 kestrune_patch_juce_source(juce_audio_plugin_client_VST3
     UNIT juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp
     FILE juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
-    PATCH juce-vst3-wrapper-damaged-state.patch)
+    PATCH juce-vst3-wrapper-damaged-state.patch
+          juce-vst3-wrapper-trigger-pulses.patch)
 
 # JUCE 7.0.5's Linux window runs a timer at the display rate for as long as it exists, to
 # paint what is due, even when nothing is: an idle editor woke the process hundreds of
