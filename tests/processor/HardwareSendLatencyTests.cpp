@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -51,6 +52,15 @@ struct RealTimeBlocks
     Clock::time_point due = Clock::now();
 };
 
+// The time a thread of this process has run so far, in ns (the scheduler's own account).
+long long runTimeOfThread (int pid, int thread)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/task/" + std::to_string (thread) + "/schedstat");
+    long long nanoseconds = 0;
+    stat >> nanoseconds;
+    return nanoseconds;
+}
+
 double percentile (std::vector<double> values, double fraction)
 {
     std::sort (values.begin(), values.end());
@@ -81,7 +91,7 @@ TEST (HardwareSendLatency, ANoteChangeLeavesSoonAfterItsBlockWhileSteadyBlocksRu
     const int self = (int) getpid();
     const int writer = testing_support::threadNamed (self, "kestrune-writer");
     ASSERT_NE (writer, -1);
-    long long steadyWakeUps = 0;
+    long long steadyWakeUps = 0, steadyRunTime = 0;
     Clock::duration watched {};
 
     RealTimeBlocks blocks (processor);
@@ -94,11 +104,13 @@ TEST (HardwareSendLatency, ANoteChangeLeavesSoonAfterItsBlockWhileSteadyBlocksRu
             if (block == watchedFrom)
             {
                 steadyWakeUps -= testing_support::wakeUpsOfThread (self, writer);
+                steadyRunTime -= runTimeOfThread (self, writer);
                 watched -= Clock::now().time_since_epoch();
             }
             blocks.next();
         }
         steadyWakeUps += testing_support::wakeUpsOfThread (self, writer);
+        steadyRunTime += runTimeOfThread (self, writer);
         watched += Clock::now().time_since_epoch();
 
         const auto sentBefore = fixture.midi->sendsSoFar().size();
@@ -127,8 +139,8 @@ TEST (HardwareSendLatency, ANoteChangeLeavesSoonAfterItsBlockWhileSteadyBlocksRu
     // While steady blocks run, the writer looks at its queue every few milliseconds (some
     // 200 times a second), not at its pace for a pause (20 times a second).
     const auto seconds = std::chrono::duration<double> (watched).count();
-    std::cout << "[ measure ] writer wake-ups while steady blocks ran: " << (double) steadyWakeUps / seconds << " a second"
-              << std::endl;
+    std::cout << "[ measure ] writer while steady blocks ran: " << (double) steadyWakeUps / seconds << " wake-ups and "
+              << (double) steadyRunTime / 1000.0 / seconds << " µs of CPU a second" << std::endl;
     EXPECT_GT ((double) steadyWakeUps, 75.0 * seconds);
 }
 #endif
