@@ -12,6 +12,7 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
