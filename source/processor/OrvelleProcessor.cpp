@@ -8,6 +8,8 @@
 #include "shared/LogLine.h"
 #include "shared/SharedState.h"
 
+#include <iterator>
+
 namespace kestrune
 {
 namespace
