@@ -89,7 +89,9 @@ endfunction()
 # - view-outlives-processor: a view removed after the host had ended the processor wrote
 #   into the freed processor;
 # - block-sizes: a block longer than the size processing was set up with overran the
-#   wrapper's scratch buffers.
+#   wrapper's scratch buffers;
+# - trigger-pulses: it handed the plug-in only the last point of each parameter's changes
+#   in a block, so a trigger turned on and off within one block never reached it.
 kestrune_patch_juce_source(juce_audio_plugin_client_VST3
     UNIT juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp
     FILE juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
@@ -97,7 +99,8 @@ kestrune_patch_juce_source(juce_audio_plugin_client_VST3
           juce-vst3-wrapper-midi-events.patch
           juce-vst3-wrapper-editor-size.patch
           juce-vst3-wrapper-view-outlives-processor.patch
-          juce-vst3-wrapper-block-sizes.patch)
+          juce-vst3-wrapper-block-sizes.patch
+          juce-vst3-wrapper-trigger-pulses.patch)
 
 # JUCE 7.0.5's Linux window runs a timer at the display rate for as long as it exists, to
 # paint what is due, even when nothing is: an idle editor woke the process hundreds of

@@ -2,6 +2,7 @@
 
 #include "processor/ScaleModel.h"
 #include "processor/SketchpadNodeParameter.h"
+#include "processor/TriggerParameter.h"
 
 namespace kestrune
 {
@@ -12,12 +13,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                               "Scale Root", getRootNoteNames(), 0));
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ParameterIds::scaleClass, 1 },
                                                               "Scale Class", getScaleClassNames(), 1));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIds::nextChord, 1 },
-                                                            "Next Chord", false));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIds::rndAdjacent, 1 },
-                                                            "Rnd Adjacent", false));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIds::rndPivot, 1 },
-                                                            "Rnd Pivot", false));
+    layout.add (std::make_unique<TriggerParameter> (juce::ParameterID { ParameterIds::nextChord, 1 }, "Next Chord"));
+    layout.add (std::make_unique<TriggerParameter> (juce::ParameterID { ParameterIds::rndAdjacent, 1 }, "Rnd Adjacent"));
+    layout.add (std::make_unique<TriggerParameter> (juce::ParameterID { ParameterIds::rndPivot, 1 }, "Rnd Pivot"));
     layout.add (std::make_unique<SketchpadNodeParameter>());
     return layout;
 }

@@ -8,6 +8,8 @@
 #include "shared/LogLine.h"
 #include "shared/SharedState.h"
 
+#include <iterator>
+
 namespace kestrune
 {
 namespace
@@ -38,9 +40,9 @@ OrvelleProcessor::OrvelleProcessor (std::unique_ptr<MidiDevices> midiDevicesToUs
 
     scaleRootParameter = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParameterIds::scaleRoot));
     scaleClassParameter = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParameterIds::scaleClass));
-    nextChordParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (ParameterIds::nextChord));
-    rndAdjacentParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (ParameterIds::rndAdjacent));
-    rndPivotParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (ParameterIds::rndPivot));
+    nextChordParameter = dynamic_cast<TriggerParameter*> (parameters.getParameter (ParameterIds::nextChord));
+    rndAdjacentParameter = dynamic_cast<TriggerParameter*> (parameters.getParameter (ParameterIds::rndAdjacent));
+    rndPivotParameter = dynamic_cast<TriggerParameter*> (parameters.getParameter (ParameterIds::rndPivot));
     sketchpadNodeParameter = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParameterIds::sketchpadNode));
 
     // Everything the audio thread hands over to is ready before the first block: the
@@ -111,15 +113,17 @@ inline OrvelleProcessor::StepInputs OrvelleProcessor::readStepInputs() const noe
     inputs.root = scaleRootParameter != nullptr ? scaleRootParameter->getIndex() : 0;
     inputs.scaleClass = scaleClassParameter != nullptr ? scaleClassParameter->getIndex() : 1;
     inputs.sketchpadIndex = sketchpadNodeParameter != nullptr ? sketchpadNodeParameter->getIndex() : -2;
-    inputs.nextChord = nextChordParameter != nullptr ? nextChordParameter->get() : nextChordWasOn;
-    inputs.rndAdjacent = rndAdjacentParameter != nullptr ? rndAdjacentParameter->get() : rndAdjacentWasOn;
-    inputs.rndPivot = rndPivotParameter != nullptr ? rndPivotParameter->get() : rndPivotWasOn;
+    inputs.triggerEdges = { nextChordParameter != nullptr ? nextChordParameter->risingEdges() : 0u,
+                            rndAdjacentParameter != nullptr ? rndAdjacentParameter->risingEdges() : 0u,
+                            rndPivotParameter != nullptr ? rndPivotParameter->risingEdges() : 0u };
     return inputs;
 }
 
 void OrvelleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     const juce::ScopedNoDenormals noDenormals;
+    // Every block, steady or not, keeps the background writer on its quick pace.
+    BackgroundWriter::audioBlockBegins();
 
     if (auto* playHead = getPlayHead())
         if (const auto position = playHead->getPosition())
@@ -141,7 +145,7 @@ void OrvelleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     const BackgroundWriter::ScopedAudioThread audioThread;
     updateScaleFromParameters (inputs.root, inputs.scaleClass);
-    handleTriggers (inputs);
+    const auto triggersActedOn = handleTriggers (inputs.triggerEdges);
 
     const bool suppressed = suppressSketchpadEcho;
     if (! suppressed)
@@ -149,6 +153,7 @@ void OrvelleProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     suppressSketchpadEcho = false;
 
     handledInputs = inputs;
+    handledInputs.triggerEdges = triggersActedOn; // edges left over make the next block run the steps
     if (suppressed)
         handledInputs.sketchpadIndex = -1; // the next block compares with the page's choice
     handledVersion = version;
@@ -179,30 +184,20 @@ void OrvelleProcessor::updateScaleFromParameters (int root, int cls)
     }
 }
 
-void OrvelleProcessor::handleTriggers (const StepInputs& inputs)
+OrvelleProcessor::TriggerEdges OrvelleProcessor::handleTriggers (const TriggerEdges& seen)
 {
-    struct Trigger
-    {
-        bool present;
-        bool on;
-        bool& wasOn;
-        void (OrvelleProcessor::*action)();
-    };
+    // A host that pulses many times between two blocks gets them all, spread over blocks.
+    constexpr int maxFiringsPerBlock = 4;
+    using Action = void (OrvelleProcessor::*)();
+    constexpr Action actions[] = { &OrvelleProcessor::triggerNextChord, &OrvelleProcessor::chooseRandomAdjacentScale,
+                                   &OrvelleProcessor::chooseRandomPivotScale };
+    static_assert (std::size (actions) == std::tuple_size_v<TriggerEdges>);
 
-    const Trigger triggers[] = {
-        { nextChordParameter != nullptr, inputs.nextChord, nextChordWasOn, &OrvelleProcessor::triggerNextChord },
-        { rndAdjacentParameter != nullptr, inputs.rndAdjacent, rndAdjacentWasOn, &OrvelleProcessor::chooseRandomAdjacentScale },
-        { rndPivotParameter != nullptr, inputs.rndPivot, rndPivotWasOn, &OrvelleProcessor::chooseRandomPivotScale },
-    };
-
-    for (auto& trigger : triggers)
-    {
-        if (! trigger.present)
-            continue;
-        if (trigger.on && ! trigger.wasOn)
-            (this->*trigger.action)();
-        trigger.wasOn = trigger.on;
-    }
+    auto actedOn = handledInputs.triggerEdges;
+    for (std::size_t i = 0; i < actedOn.size(); ++i)
+        for (int fired = 0; actedOn[i] != seen[i] && fired < maxFiringsPerBlock; ++fired, ++actedOn[i])
+            (this->*actions[i])();
+    return actedOn;
 }
 
 void OrvelleProcessor::handleSketchpadParameter (int k)

@@ -7,10 +7,13 @@
 #include "processor/ScaleNoteQueue.h"
 #include "processor/ScaleModel.h"
 #include "processor/SketchpadNode.h"
+#include "processor/TriggerParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -29,9 +32,9 @@ namespace kestrune
 //   members. Message-thread operations parse their JSON before taking it and hold it only
 //   to swap results in and to run the regeneration that follows.
 // - The audio thread only ever tries stateLock: when the message thread holds it, the
-//   scale, trigger and sketchpad steps of that block are left for the next block (their
-//   detections compare levels, so nothing is lost). processBlock therefore never waits
-//   for it.
+//   scale, trigger and sketchpad steps of that block are left for the next block (the
+//   scale and sketchpad steps compare levels, the triggers count rising edges, so nothing
+//   is lost). processBlock therefore never waits for it.
 // - pendingMidi is a fixed queue that takes notes from any thread without a lock.
 //   outputsLock guards openOutputs and each message sent to them, taken once per message;
 //   it is not held while another lock is taken, and devices are opened outside it. Order:
@@ -156,9 +159,6 @@ public:
     juce::StringArray adjacentScaleIds;
     juce::StringArray pivotScaleIds;
     int nextChordCounter = 0;
-    bool nextChordWasOn = false;
-    bool rndAdjacentWasOn = false;
-    bool rndPivotWasOn = false;
     juce::Random random;
     juce::Array<SketchpadNode> sketchpadNodes;
     int lastSketchpadIndex = 0;
@@ -169,10 +169,13 @@ public:
     juce::CriticalSection stateLock;
 
 private:
+    // Next Chord, Rnd Adjacent, Rnd Pivot: their rising edges.
+    using TriggerEdges = std::array<std::uint32_t, 3>;
+
     struct StepInputs
     {
         int root = -1, scaleClass = -1, sketchpadIndex = -1;
-        bool nextChord = false, rndAdjacent = false, rndPivot = false, unused = false;
+        TriggerEdges triggerEdges {};
         bool operator== (const StepInputs& other) const noexcept
         {
             // Compared as a whole: the block's steady path is this one comparison.
@@ -203,7 +206,9 @@ private:
     }
 
     void updateScaleFromParameters (int root, int cls);
-    void handleTriggers (const StepInputs& inputs);
+    // Fires each trigger once for every rising edge since the last block that ran the steps,
+    // a few per block; returns the edges acted on.
+    TriggerEdges handleTriggers (const TriggerEdges& seen);
     void handleSketchpadParameter (int k);
     void chooseRandomAdjacentScale();
     void chooseRandomPivotScale();
@@ -213,17 +218,17 @@ private:
     // The six parameters, looked up once.
     juce::AudioParameterChoice* scaleRootParameter = nullptr;
     juce::AudioParameterChoice* scaleClassParameter = nullptr;
-    juce::AudioParameterBool* nextChordParameter = nullptr;
-    juce::AudioParameterBool* rndAdjacentParameter = nullptr;
-    juce::AudioParameterBool* rndPivotParameter = nullptr;
+    TriggerParameter* nextChordParameter = nullptr;
+    TriggerParameter* rndAdjacentParameter = nullptr;
+    TriggerParameter* rndPivotParameter = nullptr;
     juce::AudioParameterChoice* sketchpadNodeParameter = nullptr;
 
     // Room for the notes one route wants, reserved off the audio thread.
     std::vector<int> desiredNotesScratch;
 
     // What the block's steps last acted on (audio thread only). While the parameters stay
-    // the same and no other thread changed what the steps compare against
-    // (blockStateVersion), a block skips the steps: they would find no change.
+    // the same, no trigger edge waits and no other thread changed what the steps compare
+    // against (blockStateVersion), a block skips the steps: they would find no change.
     StepInputs readStepInputs() const noexcept;
     StepInputs handledInputs;
     std::uint64_t handledVersion = ~std::uint64_t (0);

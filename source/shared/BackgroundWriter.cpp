@@ -253,14 +253,12 @@ private:
 };
 } // namespace
 
-ScopedAudioThread::ScopedAudioThread() noexcept : previous (audioThread)
-{
-    audioThread = true;
-    audioBlocksBegun.fetch_add (1, std::memory_order_relaxed);
-}
+ScopedAudioThread::ScopedAudioThread() noexcept : previous (audioThread) { audioThread = true; }
 ScopedAudioThread::~ScopedAudioThread() { audioThread = previous; }
 
 bool isAudioThread() noexcept { return audioThread; }
+
+void audioBlockBegins() noexcept { audioBlocksBegun.fetch_add (1, std::memory_order_relaxed); }
 
 bool run (Job job, void* context, const void* payload, std::size_t size, JobKind kind) noexcept
 {

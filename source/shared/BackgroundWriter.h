@@ -45,6 +45,11 @@ private:
 
 bool isAudioThread() noexcept;
 
+// Called by the audio thread at the start of every block, whether or not the block has work:
+// while blocks begin, the background thread looks at the queue every few milliseconds, so
+// what a block queues leaves soon after it. Only counts; no system call.
+void audioBlockBegins() noexcept;
+
 // Hands a job over (audio thread) or runs it in order (any other thread). False when the
 // job was dropped because the queue was full.
 bool run (Job job, void* context, const void* payload, std::size_t size, JobKind kind) noexcept;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace kestrune;
 
 namespace
@@ -63,6 +67,41 @@ struct ProcessBlockFixture : testing::Test
 };
 
 constexpr int fullVelocity = 127;
+
+// Another thread (the page's, say) holds the processor's state while the object lives.
+class StateHeldElsewhere
+{
+public:
+    explicit StateHeldElsewhere (juce::CriticalSection& stateLock)
+        : holder ([this, &stateLock]
+        {
+            const juce::ScopedLock held (stateLock);
+            std::unique_lock<std::mutex> lock (mutex);
+            holding = true;
+            signal.notify_all();
+            signal.wait (lock, [this] { return released; });
+        })
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        signal.wait (lock, [this] { return holding; });
+    }
+
+    ~StateHeldElsewhere()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            released = true;
+        }
+        signal.notify_all();
+        holder.join();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable signal;
+    bool holding = false, released = false;
+    std::thread holder;
+};
 } // namespace
 
 TEST_F (ProcessBlockFixture, FirstBlockIsAScaleChangeAnnouncedInTheNextBlock)
@@ -160,6 +199,48 @@ TEST_F (ProcessBlockFixture, TriggersActOnRisingEdgesOnly)
     // The choice itself leaves the scale alone.
     EXPECT_EQ (processor.currentScaleRoot, 0);
     EXPECT_EQ (processor.currentScaleClassName, "Diatonic");
+}
+
+// A pulse that no block sees on still fires once: one whose blocks skip their steps because
+// another thread holds the state, and several between two blocks (as a host's flushes and
+// queued points set them).
+TEST_F (ProcessBlockFixture, EveryRisingEdgeFiresOnceThoughNoBlockSawTheTriggerOn)
+{
+    runBlock();
+    int nextChords = 0;
+    juce::StringArray chosen;
+    processor.setNotificationCallbacks ([&] (const juce::String&) { ++nextChords; },
+                                        [&] (const juce::String& id) { chosen.add (id); }, {});
+    processor.setAvailableChords (R"([{"name":"D","root":2,"pitchClasses":[2,6,9]},{"name":"E","root":4,"pitchClasses":[4,8,11]}])");
+    processor.adjacentScaleIds = { "d_diatonic" };
+    processor.pivotScaleIds = { "hexatonic_2" };
+
+    for (int pulse = 0; pulse < 20; ++pulse)
+    {
+        const int before = nextChords;
+        {
+            const StateHeldElsewhere held (processor.stateLock);
+            setSwitch ("nextChord", true);
+            runBlock();
+            setSwitch ("nextChord", false);
+            runBlock();
+            ASSERT_EQ (nextChords, before) << "a block ran its steps while the state was held";
+        }
+        runBlock();
+    }
+    EXPECT_EQ (nextChords, 20);
+
+    // Ten pulses of each trigger between two blocks fire ten times each, over the next blocks.
+    for (int pulse = 0; pulse < 10; ++pulse)
+        for (auto* id : { "nextChord", "rndAdjacent", "rndPivot" })
+        {
+            setSwitch (id, true);
+            setSwitch (id, false);
+        }
+    for (int block = 0; block < 10; ++block)
+        runBlock();
+    EXPECT_EQ (nextChords, 30);
+    EXPECT_EQ (chosen.size(), 20);
 }
 
 TEST_F (ProcessBlockFixture, HostSketchpadSelectionIsAnnouncedUnlessThePageMadeIt)

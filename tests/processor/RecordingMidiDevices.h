@@ -3,6 +3,7 @@
 #include "processor/MidiDevices.h"
 #include "shared/BackgroundWriter.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@ public:
     {
         juce::String identifier;
         Bytes bytes;
+        std::chrono::steady_clock::time_point at; // when it reached the device
     };
 
     void addDevice (const juce::String& identifier, const juce::String& name, bool opens = true)
@@ -56,6 +58,13 @@ public:
     std::vector<Send> sends() const
     {
         BackgroundWriter::flush();
+        const std::lock_guard<std::mutex> lock (mutex);
+        return log;
+    }
+
+    // What reached the devices so far, without waiting for sends still queued (for timing them).
+    std::vector<Send> sendsSoFar() const
+    {
         const std::lock_guard<std::mutex> lock (mutex);
         return log;
     }
@@ -94,9 +103,10 @@ private:
 
         void sendMessageNow (const juce::MidiMessage& message) override
         {
+            const auto at = std::chrono::steady_clock::now();
             const auto* data = message.getRawData();
             const std::lock_guard<std::mutex> lock (owner->mutex);
-            owner->log.push_back ({ identifier, Bytes (data, data + message.getRawDataSize()) });
+            owner->log.push_back ({ identifier, Bytes (data, data + message.getRawDataSize()), at });
         }
 
     private:
