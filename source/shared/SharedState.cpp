@@ -76,6 +76,15 @@ SharedState::SharedState()
         }
     }
 
+    if (! platform::mapSharedMemory (handle))
+    {
+        debugPrintf ("[Kestrune SHM] MapViewOfFile FAILED (err=%lu)\n", platform::lastSystemError());
+        platform::closeSharedMemory (handle);
+        handle = platform::invalidSharedMemoryHandle;
+        isCreator = false;
+        return;
+    }
+
     // Anyone else who can write the record could feed every reader; anyone else who owns
     // it could change it under us. Such an object is not used.
     if (! platform::isSharedMemoryPrivate (handle))
@@ -87,29 +96,33 @@ SharedState::SharedState()
         return;
     }
 
-    // There is no mapped view; the handle stands in for it in this line.
+    // There is no mapped view on Linux; the handle stands in for it in this line.
     debugPrintf ("[Kestrune SHM] Mapped OK, mData=%p, sizeof(SharedScaleData)=%zu\n", (void*) handle,
                  sizeof (SharedScaleData));
 
-    const ScopedUpdateLock lock (handle);
-    SharedScaleData record {};
-    const bool complete = platform::readSharedMemory (handle, 0, &record, sizeof (record)) == sizeof (record);
+    {
+        const ScopedUpdateLock lock (handle);
+        SharedScaleData record {};
+        const bool complete = platform::readSharedMemory (handle, 0, &record, sizeof (record)) == sizeof (record);
 
-    if (isCreator || ! complete)
-    {
-        // Also a record that someone left shorter than 80 bytes: set up as its creator would.
-        initialiseRecord();
-        debugPrintf ("[Kestrune SHM] Initialized shared data (version=0)\n");
+        // The first user sets the record up: its creator, or on Linux the one that finds what
+        // a killed process left. So does anyone who finds it shorter than 80 bytes.
+        if (platform::isFirstSharedMemoryUser (handle) || ! complete)
+        {
+            initialiseRecord();
+            debugPrintf ("[Kestrune SHM] Initialized shared data (version=0)\n");
+        }
+        else
+        {
+            debugPrintf ("[Kestrune SHM] Existing data, version=%llu\n", (unsigned long long) record.version);
+        }
     }
-    else
-    {
-        debugPrintf ("[Kestrune SHM] Existing data, version=%llu\n", (unsigned long long) record.version);
-    }
+    platform::shareSharedMemory (handle);
 }
 
 SharedState::~SharedState()
 {
-    platform::closeSharedMemory (handle);
+    platform::leaveSharedMemory (handle, sharedRecordName().c_str());
     handle = platform::invalidSharedMemoryHandle;
 }
 

@@ -9,7 +9,8 @@ namespace kestrune
 {
 // Publishes scale, chord and tempo to other processes through the named shared memory
 // "OrvelleSharedState" (sharedRecordName()). One per process, opened on first use (the
-// processor's constructor) and released at exit.
+// processor's constructor) and released at exit. The record lasts while a process uses it:
+// the first user sets it up (version 0, tempo 120), the last one's release removes it.
 //
 // Readers see whole updates: `version` works as a sequence lock. An update first makes it
 // odd, then writes every field of the update, then makes it even again, so each update

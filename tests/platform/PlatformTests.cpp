@@ -11,6 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
+
+#ifndef _WIN32
+ #include <fcntl.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+#endif
 
 using namespace kestrune;
 
@@ -142,14 +149,21 @@ TEST (PlatformSharedMemory, SecondOpeningSeesTheSameBytes)
     const auto created = platform::createSharedMemory (name, size, existed);
     ASSERT_NE (created, platform::invalidSharedMemoryHandle) << platform::lastSystemError();
     EXPECT_FALSE (existed);
+    EXPECT_TRUE (platform::isFirstSharedMemoryUser (created));
+    ASSERT_TRUE (platform::mapSharedMemory (created));
+    platform::shareSharedMemory (created);
 
     bool existedAgain = false;
     const auto createdAgain = platform::createSharedMemory (name, size, existedAgain);
     ASSERT_NE (createdAgain, platform::invalidSharedMemoryHandle);
     EXPECT_TRUE (existedAgain);
 
+    EXPECT_FALSE (platform::isFirstSharedMemoryUser (createdAgain));
     const auto opened = platform::openExistingSharedMemory (name);
     ASSERT_NE (opened, platform::invalidSharedMemoryHandle);
+    EXPECT_FALSE (platform::isFirstSharedMemoryUser (opened));
+    ASSERT_TRUE (platform::mapSharedMemory (createdAgain));
+    ASSERT_TRUE (platform::mapSharedMemory (opened));
 
     unsigned char seen[size] {};
     ASSERT_EQ (platform::readSharedMemory (opened, 0, seen, size), size);
@@ -158,16 +172,78 @@ TEST (PlatformSharedMemory, SecondOpeningSeesTheSameBytes)
     ASSERT_EQ (platform::readSharedMemory (opened, 0, seen, size), size);
     EXPECT_STREQ (reinterpret_cast<const char*> (seen), "shared");
 
-    platform::closeSharedMemory (opened);
-    platform::closeSharedMemory (createdAgain);
-    platform::closeSharedMemory (created);
-#ifndef _WIN32
-    shm_unlink (("/" + nameText).c_str());
-#endif
+    // The object lasts until its last user leaves.
+    platform::leaveSharedMemory (opened, name);
+    platform::leaveSharedMemory (created, name);
+    const auto stillThere = platform::openExistingSharedMemory (name);
+    EXPECT_NE (stillThere, platform::invalidSharedMemoryHandle);
+    platform::leaveSharedMemory (stillThere, name);
+    platform::leaveSharedMemory (createdAgain, name);
+    EXPECT_EQ (platform::openExistingSharedMemory (name), platform::invalidSharedMemoryHandle);
 
     EXPECT_EQ (platform::openExistingSharedMemory ("KestruneNoSuchMemory"), platform::invalidSharedMemoryHandle);
     EXPECT_NE (platform::lastSystemError(), 0u);
 }
+
+#ifndef _WIN32
+// Processes join and leave one object over and over, all at once. Whenever one holds it,
+// the object under the name must be the one it holds: a leaver never removes an object in
+// use, and an arriver never keeps one that was removed or makes a second one.
+TEST (PlatformSharedMemory, ArrivingAndLeavingAtOnceNeverSplitsTheObject)
+{
+    const std::string nameText = sharedRecordName() + "-LifeRace";
+    const char* const name = nameText.c_str();
+    shm_unlink (("/" + nameText).c_str()); // left by an earlier run that stopped in this test
+    constexpr int processes = 4, rounds = 400;
+
+    std::vector<pid_t> children;
+    for (int index = 0; index < processes; ++index)
+    {
+        const pid_t child = fork();
+        ASSERT_GE (child, 0);
+        if (child != 0)
+        {
+            children.push_back (child);
+            continue;
+        }
+
+        int strayObjects = 0;
+        for (std::uint64_t round = 1; round <= rounds; ++round)
+        {
+            auto handle = platform::openExistingSharedMemory (name);
+            bool existed = false;
+            if (handle == platform::invalidSharedMemoryHandle)
+                handle = platform::createSharedMemory (name, 80, existed);
+            if (handle == platform::invalidSharedMemoryHandle)
+                _exit (100);
+            platform::shareSharedMemory (handle);
+
+            // A mark of this round in this process's own slot, looked for under the name.
+            const std::uint64_t mark = ((std::uint64_t) getpid() << 20) | round;
+            const std::size_t offset = (std::size_t) index * sizeof (mark);
+            platform::writeSharedMemory (handle, offset, &mark, sizeof (mark));
+            std::uint64_t seen = 0;
+            const int byName = shm_open (("/" + nameText).c_str(), O_RDONLY, 0);
+            if (byName < 0 || pread (byName, &seen, sizeof (seen), (off_t) offset) != (ssize_t) sizeof (seen) || seen != mark)
+                ++strayObjects;
+            if (byName >= 0)
+                close (byName);
+
+            platform::leaveSharedMemory (handle, name);
+        }
+        _exit (strayObjects > 99 ? 99 : strayObjects);
+    }
+
+    for (const auto child : children)
+    {
+        int status = -1;
+        ASSERT_EQ (waitpid (child, &status, 0), child);
+        ASSERT_TRUE (WIFEXITED (status));
+        EXPECT_EQ (WEXITSTATUS (status), 0) << "rounds whose object was not the one under the name (100: none could be had)";
+    }
+    EXPECT_EQ (platform::openExistingSharedMemory (name), platform::invalidSharedMemoryHandle) << "the last one to leave removed it";
+}
+#endif
 
 TEST (SharedRecordBetweenProcesses, SecondProcessSeesTheRecordAndContinuesTheVersion)
 {
@@ -210,13 +286,12 @@ TEST (SharedRecordBetweenProcesses, WithoutATestNameTheProductNameIsUsed)
     const auto given = platform::getEnvironmentVariable (sharedRecordNameVariable);
     testing_support::unsetVariable (sharedRecordNameVariable);
 
-#ifdef _WIN32
-    // A Windows mapping lives only while a handle to it is open: this one keeps the child's
-    // record for the peer below.
+    // The record lives only while a process uses it: this handle keeps the child's record
+    // for the peer below.
     bool existed = false;
     const auto keptOpen = platform::createSharedMemory (productSharedRecordName, 80, existed);
     ASSERT_NE (keptOpen, platform::invalidSharedMemoryHandle) << platform::lastSystemError();
-#endif
+    platform::shareSharedMemory (keptOpen);
 
     bool seen = false;
     for (int attempt = 0; attempt < 10 && ! seen; ++attempt)
@@ -237,9 +312,7 @@ TEST (SharedRecordBetweenProcesses, WithoutATestNameTheProductNameIsUsed)
         seen = peer.chordName() == chordName.toStdString();
     }
     EXPECT_TRUE (seen) << "another writer changed the record after each of ten chords";
-#ifdef _WIN32
-    platform::closeSharedMemory (keptOpen);
-#endif
+    platform::leaveSharedMemory (keptOpen, productSharedRecordName);
 
     if (given.has_value())
         testing_support::setVariable (sharedRecordNameVariable, given->c_str());
