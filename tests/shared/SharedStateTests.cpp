@@ -1,3 +1,4 @@
+#include "shared/BackgroundWriter.h"
 #include "shared/SharedRecordName.h"
 #include "shared/SharedState.h"
 #include "support/DebugOutputCapture.h"
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifndef _WIN32
  #include <csignal>
@@ -184,6 +186,35 @@ TEST (SharedState, UnavailableMappingOnlyReportsOnDebugOutput)
     EXPECT_NE (output.find ("[Kestrune SHM] setChord: mData is NULL!\n"), std::string::npos);
     EXPECT_EQ (output.find ("version="), std::string::npos);
 }
+
+#ifdef _WIN32
+// A mapping that opens but cannot be viewed for writing (another process made it read-only)
+// is reported as a failed map, and not created again.
+TEST (SharedState, AMappingThatCannotBeMappedIsReportedAsSuch)
+{
+    const HANDLE readOnly = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 80, sharedRecordName().c_str());
+    ASSERT_NE (readOnly, nullptr);
+    {
+        const HANDLE probe = OpenFileMappingA (FILE_MAP_ALL_ACCESS, FALSE, sharedRecordName().c_str());
+        ASSERT_NE (probe, nullptr) << "the open must succeed for the map to fail";
+        void* const view = MapViewOfFile (probe, FILE_MAP_ALL_ACCESS, 0, 0, 80);
+        if (view != nullptr)
+            UnmapViewOfFile (view);
+        CloseHandle (probe);
+        if (view != nullptr)
+            GTEST_SKIP() << "this system maps a read-only mapping for writing";
+    }
+
+    const auto output = openAndCapture ([] { SharedState::instance().setScale (1, 1); });
+    CloseHandle (readOnly);
+
+    EXPECT_NE (output.find ("[Kestrune SHM] Opened existing shared memory\n"), std::string::npos) << output;
+    EXPECT_NE (output.find ("[Kestrune SHM] MapViewOfFile FAILED (err="), std::string::npos) << output;
+    EXPECT_EQ (output.find ("CreateFileMapping"), std::string::npos) << output;
+    EXPECT_NE (output.find ("[Kestrune SHM] setScale: mData is NULL!\n"), std::string::npos) << output;
+    EXPECT_FALSE (SharedState::instance().isAvailable());
+}
+#endif
 
 TEST (SharedRecordName, OnlyAShortNameOfSafeCharactersReplacesTheProductName)
 {
@@ -574,4 +605,74 @@ TEST (SharedState, ReadersFollowingTheVersionNeverSeeAMixedUpdate)
 
     EXPECT_EQ (mixed, 0) << consistent << " consistent snapshots";
     EXPECT_GT (consistent, 100);
+}
+
+// Audio threads update the record far faster than it is written, each its own fields, while
+// the writer writes and a reader follows the version: updates are merged, yet each field
+// ends on its thread's last value, the version counts every update, and no snapshot mixes
+// two chords.
+TEST (SharedState, MergedAudioThreadUpdatesEndOnTheLatestAndCountEveryOne)
+{
+    testing_support::removeSharedRecord();
+    BackgroundWriter::start();
+    auto& state = SharedState::instance();
+    state.setChordWithName (0, 0, "0");
+    BackgroundWriter::flush();
+
+    SharedRecordReader reader;
+    ASSERT_TRUE (reader.isMapped());
+    const auto* record = reinterpret_cast<const SharedScaleData*> (reader.raw());
+    const auto versionBefore = reader.version();
+
+    constexpr int updatesPerThread = 20000;
+    std::atomic<int> running { 3 };
+    std::vector<std::thread> audioThreads;
+    audioThreads.emplace_back ([&]
+    {
+        const BackgroundWriter::ScopedAudioThread audio;
+        for (int i = 1; i <= updatesPerThread; ++i)
+            state.setScale (i % 12, i % 7);
+        --running;
+    });
+    audioThreads.emplace_back ([&]
+    {
+        const BackgroundWriter::ScopedAudioThread audio;
+        for (int i = 1; i <= updatesPerThread; ++i)
+            state.setBpm ((float) i);
+        --running;
+    });
+    audioThreads.emplace_back ([&]
+    {
+        const BackgroundWriter::ScopedAudioThread audio;
+        for (int i = 1; i <= updatesPerThread; ++i)
+            state.setChordWithName (i % 1000, (std::uint16_t) (i % 1000), std::to_string (i % 1000).c_str());
+        --running;
+    });
+
+    int mixed = 0;
+    while (running.load() > 0)
+    {
+        const auto before = __atomic_load_n (&record->version, __ATOMIC_ACQUIRE);
+        char name[32];
+        std::int32_t root = 0;
+        std::memcpy (&root, reinterpret_cast<const char*> (record) + 16, sizeof (root));
+        std::memcpy (name, record->chordName, sizeof (name));
+        __atomic_thread_fence (__ATOMIC_ACQUIRE);
+        name[31] = '\0';
+        if (before % 2 == 0 && __atomic_load_n (&record->version, __ATOMIC_RELAXED) == before && std::to_string (root) != name)
+            ++mixed;
+    }
+    for (auto& thread : audioThreads)
+        thread.join();
+    BackgroundWriter::flush();
+    BackgroundWriter::stop();
+
+    EXPECT_EQ (mixed, 0);
+    EXPECT_EQ (reader.scaleRoot(), updatesPerThread % 12);
+    EXPECT_EQ (reader.scaleClass(), updatesPerThread % 7);
+    EXPECT_EQ (reader.bpmTimes100(), updatesPerThread * 100);
+    EXPECT_EQ (reader.chordRoot(), updatesPerThread % 1000);
+    EXPECT_EQ (reader.chordName(), std::to_string (updatesPerThread % 1000));
+    EXPECT_EQ (reader.version(), versionBefore + 2u * 3u * updatesPerThread);
+    EXPECT_EQ (BackgroundWriter::droppedJobCount(), 0u);
 }
