@@ -1,4 +1,5 @@
 #include "platform/Clock.h"
+#include "platform/DesktopFolder.h"
 #include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/ModuleFile.h"
@@ -14,6 +15,8 @@
 #include <vector>
 
 #ifndef _WIN32
+ #include "support/PipeAtPath.h"
+
  #include <fcntl.h>
  #include <sys/wait.h>
  #include <unistd.h>
@@ -121,6 +124,89 @@ TEST (PlatformFiles, AppendOnlyFileKeepsEarlierContentAndSharesTheFile)
     EXPECT_FALSE (missingFolder.isOpen());
     missingFolder.append ("ignored", 7);
 }
+
+#ifndef _WIN32
+// A pipe where a log file should be: neither opening waits for a reader, and both refuse it.
+TEST (PlatformFiles, APipeAtTheLogPathIsRefusedWithoutWaiting)
+{
+    const auto path = scratch ("pipe.log").getFullPathName().toStdString();
+    const testing_support::PipeAtPath pipe (path);
+    ASSERT_TRUE (pipe.isMade());
+
+    for (const bool emptied : { false, true })
+    {
+        platform::AppendOnlyFile file;
+        bool opened = true;
+        EXPECT_TRUE (pipe.opensWithoutWaiting ([&] { opened = emptied ? file.openEmptied (path.c_str()) : file.open (path.c_str()); }))
+            << (emptied ? "openEmptied" : "open") << " waited for a reader";
+        EXPECT_FALSE (opened) << (emptied ? "openEmptied" : "open");
+    }
+}
+
+// The desktop folder on Linux, from the XDG user directories as xdg-user-dir reads them,
+// else ~/Desktop, else the home folder.
+TEST (PlatformEnvironment, DesktopFolderFollowsTheXdgUserDirectories)
+{
+    struct Case
+    {
+        const char* what;
+        const char* userDirs; // nullptr: no file
+        std::vector<const char*> folders; // made in the home folder
+        const char* expected; // below the home folder; "" for the home folder itself
+        bool ownConfigHome = false; // the file in $XDG_CONFIG_HOME rather than ~/.config
+    };
+    const Case cases[] = {
+        { "no file, ~/Desktop", nullptr, { "Desktop" }, "/Desktop" },
+        { "no file, no ~/Desktop", nullptr, {}, "" },
+        { "as xdg-user-dirs-update writes it", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", { "Schreibtisch", "Desktop" }, "/Schreibtisch" },
+        { "named folder missing", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", { "Desktop" }, "/Desktop" },
+        { "named folder missing, no ~/Desktop", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", {}, "" },
+        { "desktop is the home folder", "XDG_DESKTOP_DIR=\"$HOME/\"\n", { "Desktop" }, "/" },
+        { "desktop is $HOME", "XDG_DESKTOP_DIR=\"$HOME\"\n", { "Desktop" }, "" },
+        { "${HOME}", "XDG_DESKTOP_DIR=\"${HOME}/Escritorio\"\n", { "Escritorio" }, "/Escritorio" },
+        { "unquoted", "XDG_DESKTOP_DIR=$HOME/Pulpit # mine\n", { "Pulpit" }, "/Pulpit" },
+        { "escapes and blanks in quotes", "XDG_DESKTOP_DIR=\"$HOME/My \\\"Desk\\\" top\"\n", { "My \"Desk\" top" }, "/My \"Desk\" top" },
+        { "comments, other folders, blanks before the name",
+          "# XDG_DESKTOP_DIR=\"$HOME/Commented\"\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n  XDG_DESKTOP_DIR=\"$HOME/Skrivebord\"\n",
+          { "Commented", "Downloads", "Skrivebord" }, "/Skrivebord" },
+        { "the last entry counts", "XDG_DESKTOP_DIR=\"$HOME/First\"\nXDG_DESKTOP_DIR=\"$HOME/Second\"\n", { "First", "Second" }, "/Second" },
+        { "a relative path is no entry", "XDG_DESKTOP_DIR=\"Relative\"\n", { "Relative", "Desktop" }, "/Desktop" },
+        { "another variable is no entry", "XDG_DESKTOP_DIR=\"$HOMEPATH/x\"\n", {}, "" },
+        { "blanks around = make no assignment", "XDG_DESKTOP_DIR = \"$HOME/Spaced\"\n", { "Spaced" }, "" },
+        { "an unclosed quote is no entry", "XDG_DESKTOP_DIR=\"$HOME/Open\n", { "Open" }, "" },
+        { "in $XDG_CONFIG_HOME", "XDG_DESKTOP_DIR=\"$HOME/Elsewhere\"\n", { "Elsewhere", "Desktop" }, "/Elsewhere", true },
+    };
+
+    testing_support::unsetVariable ("USERPROFILE");
+    int number = 0;
+    for (const auto& c : cases)
+    {
+        const auto home = scratch ("homes").getChildFile (juce::String (number++));
+        home.deleteRecursively();
+        ASSERT_TRUE (home.createDirectory());
+        for (const auto* folder : c.folders)
+            ASSERT_TRUE (home.getChildFile (folder).createDirectory()) << c.what;
+
+        const auto configHome = c.ownConfigHome ? home.getChildFile ("config-elsewhere") : home.getChildFile (".config");
+        if (c.userDirs != nullptr)
+        {
+            ASSERT_TRUE (configHome.createDirectory());
+            ASSERT_TRUE (configHome.getChildFile ("user-dirs.dirs").replaceWithText (c.userDirs));
+        }
+        if (c.ownConfigHome)
+            testing_support::setVariable ("XDG_CONFIG_HOME", configHome.getFullPathName().toRawUTF8());
+        else
+            testing_support::unsetVariable ("XDG_CONFIG_HOME");
+        testing_support::setVariable ("HOME", home.getFullPathName().toRawUTF8());
+
+        EXPECT_EQ (platform::desktopFolder(), home.getFullPathName().toStdString() + c.expected) << c.what;
+    }
+
+    testing_support::unsetVariable ("HOME");
+    EXPECT_EQ (platform::desktopFolder(), std::nullopt);
+    testing_support::unsetVariable ("XDG_CONFIG_HOME");
+}
+#endif
 
 TEST (PlatformModule, ModuleFileIsThisProgram)
 {
