@@ -3,6 +3,7 @@
 #include "shared/SharedState.h"
 #include "support/DebugOutputCapture.h"
 #include "support/SharedRecordReader.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -192,7 +193,13 @@ TEST (SharedState, UnavailableMappingOnlyReportsOnDebugOutput)
 // is reported as a failed map, and not created again.
 TEST (SharedState, AMappingThatCannotBeMappedIsReportedAsSuch)
 {
-    const HANDLE readOnly = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 80, sharedRecordName().c_str());
+    // Backed by a file opened for reading only, which no view for writing can change.
+    const auto backing = testing_support::processScratchFolder().getChildFile ("read-only-record");
+    ASSERT_TRUE (backing.replaceWithData (std::string (80, '\0').data(), 80));
+    const HANDLE file = CreateFileW (backing.getFullPathName().toWideCharPointer(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE (file, INVALID_HANDLE_VALUE);
+    const HANDLE readOnly = CreateFileMappingA (file, nullptr, PAGE_READONLY, 0, 80, sharedRecordName().c_str());
     ASSERT_NE (readOnly, nullptr);
     {
         const HANDLE probe = OpenFileMappingA (FILE_MAP_ALL_ACCESS, FALSE, sharedRecordName().c_str());
@@ -207,6 +214,7 @@ TEST (SharedState, AMappingThatCannotBeMappedIsReportedAsSuch)
 
     const auto output = openAndCapture ([] { SharedState::instance().setScale (1, 1); });
     CloseHandle (readOnly);
+    CloseHandle (file);
 
     EXPECT_NE (output.find ("[Kestrune SHM] Opened existing shared memory\n"), std::string::npos) << output;
     EXPECT_NE (output.find ("[Kestrune SHM] MapViewOfFile FAILED (err="), std::string::npos) << output;
