@@ -543,6 +543,14 @@ TEST (SharedRecordLife, AfterAKilledLastUserTheNextProcessStartsAfresh)
     killed.setScale (7);
     killed.setScale (8);
     killed.kill();
+    {
+        // And a tempo of its own in what it left.
+        const int fd = shm_open (posixRecordName().c_str(), O_RDWR, 0);
+        ASSERT_GE (fd, 0);
+        const std::int32_t tempo = 9950;
+        ASSERT_EQ (pwrite (fd, &tempo, sizeof (tempo), 56), (ssize_t) sizeof (tempo));
+        close (fd);
+    }
     std::cout << describeRecord ("last user killed") << std::endl;
 
     RecordUser next;
