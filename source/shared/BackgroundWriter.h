@@ -12,8 +12,8 @@ namespace kestrune
 // locking or calling the system; a job that does not fit is dropped and counted, and the
 // background thread reports the count as one diagnostic line. Lines queue apart from
 // device sends, so no number of lines takes a send's room; work that is merged rather
-// than queued (shared-record updates from the audio thread) needs no room at all. On any other thread the
-// job runs after everything queued before it, so each kind of output keeps the order in
+// than queued (shared-record updates from the audio thread) needs no room at all. On any
+// other thread the job runs after everything queued before it, so each kind of output keeps the order in
 // which it was raised: at once when nothing is queued, otherwise (when it carries its data
 // as payload) by joining the queue, so the caller never waits for a backlog; a line that
 // finds the queue full is dropped and counted as on the audio thread, while a device send
