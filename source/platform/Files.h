@@ -34,7 +34,9 @@ public:
     AppendOnlyFile (const AppendOnlyFile&) = delete;
     AppendOnlyFile& operator= (const AppendOnlyFile&) = delete;
 
-    // Opens (creating when missing, never truncating); false on failure.
+    // Opens (creating when missing, never truncating); false on failure. On Linux the
+    // opening never waits: a pipe at the path (which would wait for a reader), like
+    // anything else but a regular file, is refused.
     bool open (const char* utf8Path);
 
     // Opens a file of its own for this process: created when missing, emptied when

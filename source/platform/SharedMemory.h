@@ -20,11 +20,29 @@ constexpr SharedMemoryHandle invalidSharedMemoryHandle = -1;
 unsigned long lastSystemError();
 
 // Opens a mapping that another process (or this one) already created.
+//
+// On Linux the object's life follows the Windows mapping's: it lasts while a process uses
+// it. Every user holds a shared lock on it from opening until leaveSharedMemory(); the last
+// one to leave removes the name. An opener that finds the name just removed by a leaver
+// opens again (and so may find none and create one).
 SharedMemoryHandle openExistingSharedMemory (const char* name);
 
 // Creates the mapping with the given size. When it already exists, the existing one is
 // returned and alreadyExisted is set.
 SharedMemoryHandle createSharedMemory (const char* name, std::size_t size, bool& alreadyExisted);
+
+// Maps a view of an opened mapping (Windows); false with the system's error when that
+// fails. On Linux nothing is mapped and this always succeeds.
+bool mapSharedMemory (SharedMemoryHandle handle);
+
+// True when no other process used the object as this handle opened it: it was just
+// created, or (Linux) it is what a process that ended without leaving (killed) left
+// behind. The caller then sets the contents up, and other openers wait until it calls
+// shareSharedMemory().
+bool isFirstSharedMemoryUser (SharedMemoryHandle handle);
+
+// Lets other processes join once the first user has set the contents up.
+void shareSharedMemory (SharedMemoryHandle handle);
 
 // True when only this user can reach the object: it belongs to this user and grants
 // nothing to anyone else. (On Windows a named mapping of the log-on session qualifies.)
@@ -43,5 +61,10 @@ bool writeSharedMemory (SharedMemoryHandle handle, std::size_t offset, const voi
 bool lockSharedMemoryForUpdate (SharedMemoryHandle handle);
 void unlockSharedMemoryForUpdate (SharedMemoryHandle handle);
 
+// Closes the handle and ends this process's use of the object; the last user's leaving
+// removes it (on Windows the system does that with the last handle).
+void leaveSharedMemory (SharedMemoryHandle handle, const char* name);
+
+// Closes the handle and nothing else: for an object that is not used, such as one refused.
 void closeSharedMemory (SharedMemoryHandle handle);
 } // namespace kestrune::platform

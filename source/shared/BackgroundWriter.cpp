@@ -21,11 +21,14 @@ namespace BackgroundWriter
 {
 namespace
 {
-// The queue is one ring of bytes in static storage, so handing over never allocates.
-// Each entry is a header followed by its payload, both in steps of 32 bytes. Producers
-// reserve space with a compare-and-swap on `reserved`, copy, then publish the header's
-// state; the one consumer (whoever holds drainMutex) runs entries in reservation order
-// and frees them by advancing `released`. An entry that would cross the ring's end is
+// The queue is two rings of bytes in static storage, so handing over never allocates:
+// one for lines, one for everything else (device sends), so that a flood of lines (an
+// offline render, say) never takes the room of a note change. Each entry is a header
+// followed by its payload, both in steps of 32 bytes. Producers reserve space with a
+// compare-and-swap on the ring's `reserved`, copy, number the entry from one counter of
+// both rings, then publish the header's state; the one consumer (whoever holds
+// drainMutex) runs the entries of both rings in the order of their numbers and frees them
+// by advancing each ring's `released`. An entry that would cross the ring's end is
 // preceded by a padding entry that fills the rest of the ring.
 constexpr std::size_t ringBytes = std::size_t (1) << 22;
 constexpr std::size_t step = 32;
@@ -44,13 +47,28 @@ struct Header
     std::uint32_t size;
     Job job;
     void* context;
-    std::uint64_t unused;
+    std::uint64_t order;
 };
 static_assert (sizeof (Header) == step);
 
-alignas (64) unsigned char ring[ringBytes];
-std::atomic<std::uint64_t> reserved { 0 };
-std::atomic<std::uint64_t> released { 0 };
+struct Ring
+{
+    alignas (64) unsigned char bytes[ringBytes];
+    std::atomic<std::uint64_t> reserved { 0 };
+    std::atomic<std::uint64_t> released { 0 };
+
+    Header* headerAt (std::uint64_t position) { return reinterpret_cast<Header*> (bytes + position % ringBytes); }
+    bool isEmpty() const
+    {
+        return released.load (std::memory_order_relaxed) == reserved.load (std::memory_order_relaxed);
+    }
+};
+
+Ring lineRing, sendRing;
+std::atomic<std::uint64_t> nextOrder { 0 };
+
+Ring& ringFor (JobKind kind) { return kind == JobKind::line ? lineRing : sendRing; }
+bool bothRingsEmpty() { return lineRing.isEmpty() && sendRing.isEmpty(); }
 
 std::atomic<std::uint64_t> droppedByKind[3] {};
 std::atomic<std::uint64_t> droppedInTotal { 0 };
@@ -61,15 +79,13 @@ thread_local bool draining = false;
 
 constexpr std::size_t roundUp (std::size_t bytes) { return (bytes + step - 1) / step * step; }
 
-Header* headerAt (std::uint64_t position) { return reinterpret_cast<Header*> (ring + position % ringBytes); }
-
-bool enqueue (Job job, void* context, const void* payload, std::size_t size) noexcept
+bool enqueue (Ring& ring, Job job, void* context, const void* payload, std::size_t size) noexcept
 {
     if (size > largestPayload)
         return false;
 
     const std::size_t entryBytes = step + roundUp (size);
-    std::uint64_t start = reserved.load (std::memory_order_relaxed);
+    std::uint64_t start = ring.reserved.load (std::memory_order_relaxed);
     std::size_t paddingBytes = 0;
 
     for (;;)
@@ -77,22 +93,23 @@ bool enqueue (Job job, void* context, const void* payload, std::size_t size) noe
         const std::size_t offset = (std::size_t) (start % ringBytes);
         paddingBytes = offset + entryBytes > ringBytes ? ringBytes - offset : 0;
         const std::uint64_t end = start + paddingBytes + entryBytes;
-        if (end - released.load (std::memory_order_acquire) > ringBytes)
+        if (end - ring.released.load (std::memory_order_acquire) > ringBytes)
             return false;
-        if (reserved.compare_exchange_weak (start, end, std::memory_order_relaxed))
+        if (ring.reserved.compare_exchange_weak (start, end, std::memory_order_relaxed))
             break;
     }
 
     if (paddingBytes > 0)
     {
-        __atomic_store_n (&headerAt (start)->state, (std::uint32_t) padding, __ATOMIC_RELEASE);
+        __atomic_store_n (&ring.headerAt (start)->state, (std::uint32_t) padding, __ATOMIC_RELEASE);
         start += paddingBytes;
     }
 
-    auto* header = headerAt (start);
+    auto* header = ring.headerAt (start);
     header->size = (std::uint32_t) size;
     header->job = job;
     header->context = context;
+    header->order = nextOrder.fetch_add (1, std::memory_order_relaxed);
     if (size > 0)
         std::memcpy (header + 1, payload, size);
     __atomic_store_n (&header->state, (std::uint32_t) ready, __ATOMIC_RELEASE);
@@ -116,6 +133,19 @@ void reportDrops()
     writeDiagLine (diagElapsedMs(), text, (std::size_t) length);
 }
 
+// The one job kept merged by its owner, and whether it is due.
+std::atomic<Job> mergedJob { nullptr };
+std::atomic<void*> mergedContext { nullptr };
+std::atomic<bool> mergedDue { false };
+
+void runMergedIfDue()
+{
+    if (! mergedDue.exchange (false, std::memory_order_acq_rel))
+        return;
+    if (const auto job = mergedJob.load (std::memory_order_acquire))
+        job (mergedContext.load (std::memory_order_acquire), nullptr, 0);
+}
+
 // While this thread runs jobs, what they write themselves is written directly.
 struct ScopedDraining
 {
@@ -123,36 +153,63 @@ struct ScopedDraining
     ~ScopedDraining() { draining = false; }
 };
 
-// Runs queued jobs in order, at most maxJobs of them; false when none was left. Caller
-// holds drainMutex and a ScopedDraining.
-bool drainLocked (std::uint64_t maxJobs = ~std::uint64_t (0))
+// Where the consumer stands in one ring during a drain.
+struct Cursor
 {
-    std::uint64_t position = released.load (std::memory_order_relaxed);
-    const std::uint64_t end = reserved.load (std::memory_order_acquire);
-    const bool hadJobs = position < end;
+    Ring& ring;
+    std::uint64_t position = ring.released.load (std::memory_order_relaxed);
+    const std::uint64_t end = ring.reserved.load (std::memory_order_acquire);
 
-    for (std::uint64_t jobs = 0; position < end && jobs < maxJobs; ++jobs)
+    // Gives back the entry at the position and moves past it. The whole entry goes back to
+    // zero, not only its state: a later entry's header may begin anywhere in it, and until
+    // that entry is written the bytes there must read as empty rather than as a leftover
+    // payload that looks like a finished job.
+    void release (std::size_t entryBytes)
     {
-        auto* header = headerAt (position);
-        const auto state = __atomic_load_n (&header->state, __ATOMIC_ACQUIRE);
-        if (state == empty)
-            break; // reserved but not yet written; the next drain takes it
-
-        std::size_t entryBytes = ringBytes - (std::size_t) (position % ringBytes);
-        if (state == ready)
-        {
-            entryBytes = step + roundUp (header->size);
-            header->job (header->context, header + 1, header->size);
-        }
-
-        // The whole entry goes back to zero, not only its state: a later entry's header may
-        // begin anywhere in it, and until that entry is written the bytes there must read as
-        // empty rather than as a leftover payload that looks like a finished job.
-        std::memset (static_cast<void*> (header), 0, entryBytes);
+        std::memset (static_cast<void*> (ring.headerAt (position)), 0, entryBytes);
         position += entryBytes;
-        released.store (position, std::memory_order_release);
+        ring.released.store (position, std::memory_order_release);
     }
 
+    // The next job ready to run, past any padding; null when none is (the rest of the ring
+    // may be reserved but not yet written, and waits for the next drain).
+    Header* next()
+    {
+        while (position < end)
+        {
+            auto* header = ring.headerAt (position);
+            const auto state = __atomic_load_n (&header->state, __ATOMIC_ACQUIRE);
+            if (state == ready)
+                return header;
+            if (state != padding)
+                return nullptr;
+            release (ringBytes - (std::size_t) (position % ringBytes));
+        }
+        return nullptr;
+    }
+};
+
+// Runs queued jobs of both rings in the order they were queued, at most maxJobs of them;
+// false when none was left. Caller holds drainMutex and a ScopedDraining.
+bool drainLocked (std::uint64_t maxJobs = ~std::uint64_t (0))
+{
+    Cursor lines { lineRing }, sends { sendRing };
+    const bool hadJobs = lines.position < lines.end || sends.position < sends.end;
+
+    for (std::uint64_t jobs = 0; jobs < maxJobs; ++jobs)
+    {
+        auto* line = lines.next();
+        auto* send = sends.next();
+        if (line == nullptr && send == nullptr)
+            break;
+
+        auto& cursor = send == nullptr || (line != nullptr && line->order < send->order) ? lines : sends;
+        auto* header = &cursor == &lines ? line : send;
+        header->job (header->context, header + 1, header->size);
+        cursor.release (step + roundUp (header->size));
+    }
+
+    runMergedIfDue();
     reportDrops();
     return hadJobs;
 }
@@ -177,7 +234,7 @@ void wakeWorker()
 
 bool hasWork()
 {
-    return released.load (std::memory_order_relaxed) != reserved.load (std::memory_order_relaxed)
+    return ! bothRingsEmpty() || mergedDue.load (std::memory_order_relaxed)
            || droppedByKind[0].load (std::memory_order_relaxed) + droppedByKind[1].load (std::memory_order_relaxed)
                       + droppedByKind[2].load (std::memory_order_relaxed)
                   != 0;
@@ -264,7 +321,7 @@ bool run (Job job, void* context, const void* payload, std::size_t size, JobKind
 {
     if (audioThread)
     {
-        if (enqueue (job, context, payload, size))
+        if (enqueue (ringFor (kind), job, context, payload, size))
             return true;
         droppedByKind[(int) kind].fetch_add (1, std::memory_order_relaxed);
         droppedInTotal.fetch_add (1, std::memory_order_relaxed);
@@ -281,10 +338,10 @@ bool run (Job job, void* context, const void* payload, std::size_t size, JobKind
     // Behind a backlog, a job that carries its own data joins the queue instead of waiting
     // for the backlog to be written (the caller may hold a lock the audio thread tries);
     // when the queue is full it makes room a few jobs at a time.
-    const bool backlog = released.load (std::memory_order_relaxed) != reserved.load (std::memory_order_relaxed);
+    const bool backlog = ! bothRingsEmpty();
     if (backlog && payload != nullptr)
     {
-        if (enqueue (job, context, payload, size))
+        if (enqueue (ringFor (kind), job, context, payload, size))
         {
             wakeWorker();
             return true;
@@ -302,12 +359,25 @@ bool run (Job job, void* context, const void* payload, std::size_t size, JobKind
     const ScopedDraining scope;
     if (payload != nullptr)
         while (drainLocked (64))
-            if (enqueue (job, context, payload, size))
+            if (enqueue (ringFor (kind), job, context, payload, size))
                 return true;
 
     drainLocked();
     job (context, payload, size);
     return true;
+}
+
+void runMerged (Job job, void* context) noexcept
+{
+    mergedContext.store (context, std::memory_order_release);
+    mergedJob.store (job, std::memory_order_release);
+    mergedDue.store (true, std::memory_order_release);
+    if (audioThread || draining)
+        return;
+
+    const std::lock_guard<std::mutex> lock (drainMutex);
+    const ScopedDraining scope;
+    drainLocked();
 }
 
 namespace

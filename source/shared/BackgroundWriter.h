@@ -10,8 +10,10 @@ namespace kestrune
 //
 // On the audio thread a job is copied into a preallocated queue without allocating,
 // locking or calling the system; a job that does not fit is dropped and counted, and the
-// background thread reports the count as one diagnostic line. On any other thread the
-// job runs after everything queued before it, so each kind of output keeps the order in
+// background thread reports the count as one diagnostic line. Lines queue apart from
+// device sends, so no number of lines takes a send's room; work that is merged rather
+// than queued (shared-record updates from the audio thread) needs no room at all. On any
+// other thread the job runs after everything queued before it, so each kind of output keeps the order in
 // which it was raised: at once when nothing is queued, otherwise (when it carries its data
 // as payload) by joining the queue, so the caller never waits for a backlog; a line that
 // finds the queue full is dropped and counted as on the audio thread, while a device send
@@ -56,6 +58,13 @@ bool run (Job job, void* context, const void* payload, std::size_t size, JobKind
 
 // Runs a job that needs no payload; the context must outlive the job.
 inline bool run (Job job, void* context, JobKind kind) noexcept { return run (job, context, nullptr, 0, kind); }
+
+// Work whose owner keeps it merged rather than queued (the latest value wins): the owner
+// stores it where the job finds it, then calls this, and the writer runs the job (without
+// payload) at its next drain. It needs no room in the queue, so it is never dropped. On
+// the audio thread it only marks the job due; elsewhere the job runs before this returns
+// (inside a running job: at the end of the drain). One such job per process.
+void runMerged (Job job, void* context) noexcept;
 
 // The background thread runs from the first start() to the matching last stop(), which
 // writes what is still queued. A module unloaded by its host has stopped it by then: on

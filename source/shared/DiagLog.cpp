@@ -1,6 +1,7 @@
 #include "shared/DiagLog.h"
 
 #include "platform/DebugOutput.h"
+#include "platform/DesktopFolder.h"
 #include "platform/Environment.h"
 #include "platform/Files.h"
 #include "shared/BackgroundWriter.h"
@@ -96,8 +97,8 @@ void logText (const char* text, std::size_t length)
 
 juce::String diagLogPath()
 {
-    if (const auto profile = platform::userProfileFolder())
-        return juce::String::fromUTF8 (profile->c_str()) + "/Desktop/kestrune-diag.log";
+    if (const auto desktop = platform::desktopFolder())
+        return juce::String::fromUTF8 (desktop->c_str()) + "/kestrune-diag.log";
     return {};
 }
 

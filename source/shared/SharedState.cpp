@@ -76,6 +76,15 @@ SharedState::SharedState()
         }
     }
 
+    if (! platform::mapSharedMemory (handle))
+    {
+        debugPrintf ("[Kestrune SHM] MapViewOfFile FAILED (err=%lu)\n", platform::lastSystemError());
+        platform::closeSharedMemory (handle);
+        handle = platform::invalidSharedMemoryHandle;
+        isCreator = false;
+        return;
+    }
+
     // Anyone else who can write the record could feed every reader; anyone else who owns
     // it could change it under us. Such an object is not used.
     if (! platform::isSharedMemoryPrivate (handle))
@@ -87,29 +96,33 @@ SharedState::SharedState()
         return;
     }
 
-    // There is no mapped view; the handle stands in for it in this line.
+    // There is no mapped view on Linux; the handle stands in for it in this line.
     debugPrintf ("[Kestrune SHM] Mapped OK, mData=%p, sizeof(SharedScaleData)=%zu\n", (void*) handle,
                  sizeof (SharedScaleData));
 
-    const ScopedUpdateLock lock (handle);
-    SharedScaleData record {};
-    const bool complete = platform::readSharedMemory (handle, 0, &record, sizeof (record)) == sizeof (record);
+    {
+        const ScopedUpdateLock lock (handle);
+        SharedScaleData record {};
+        const bool complete = platform::readSharedMemory (handle, 0, &record, sizeof (record)) == sizeof (record);
 
-    if (isCreator || ! complete)
-    {
-        // Also a record that someone left shorter than 80 bytes: set up as its creator would.
-        initialiseRecord();
-        debugPrintf ("[Kestrune SHM] Initialized shared data (version=0)\n");
+        // The first user sets the record up: its creator, or on Linux the one that finds what
+        // a killed process left. So does anyone who finds it shorter than 80 bytes.
+        if (platform::isFirstSharedMemoryUser (handle) || ! complete)
+        {
+            initialiseRecord();
+            debugPrintf ("[Kestrune SHM] Initialized shared data (version=0)\n");
+        }
+        else
+        {
+            debugPrintf ("[Kestrune SHM] Existing data, version=%llu\n", (unsigned long long) record.version);
+        }
     }
-    else
-    {
-        debugPrintf ("[Kestrune SHM] Existing data, version=%llu\n", (unsigned long long) record.version);
-    }
+    platform::shareSharedMemory (handle);
 }
 
 SharedState::~SharedState()
 {
-    platform::closeSharedMemory (handle);
+    platform::leaveSharedMemory (handle, sharedRecordName().c_str());
     handle = platform::invalidSharedMemoryHandle;
 }
 
@@ -120,15 +133,55 @@ void SharedState::initialiseRecord()
     platform::writeSharedMemory (handle, 0, &record, sizeof (record));
 }
 
-void SharedState::submit (const Update& update)
+void SharedState::submit (Update& update)
 {
+    const auto stamp = lastStamp.fetch_add (1, std::memory_order_relaxed) + 1;
+    for (auto& groupStamp : update.stamps)
+        groupStamp = stamp;
+
+    // Merged with those still waiting, so a burst of them never needs room in the queue.
+    if (BackgroundWriter::isAudioThread() && pending.add (update))
+    {
+        BackgroundWriter::runMerged ([] (void* context, const void*, std::size_t)
+                                     { static_cast<SharedState*> (context)->applyPending(); },
+                                     this);
+        return;
+    }
+
     BackgroundWriter::run ([] (void* context, const void* payload, std::size_t)
                            { static_cast<SharedState*> (context)->apply (*static_cast<const Update*> (payload)); },
                            this, &update, sizeof (update), BackgroundWriter::JobKind::recordUpdate);
 }
 
-void SharedState::apply (const Update& update)
+void SharedState::applyPending()
 {
+    Update merged;
+    bool complete = true;
+    if (pending.take (merged, complete))
+        apply (merged);
+    if (! complete) // an audio thread was adding to a slot: take it at the next drain
+        BackgroundWriter::runMerged ([] (void* context, const void*, std::size_t)
+                                     { static_cast<SharedState*> (context)->applyPending(); },
+                                     this);
+}
+
+void SharedState::apply (const Update& given)
+{
+    // A group already written from a later update stays as it is.
+    Update update = given;
+    for (unsigned g = 0; g < Update::groupCount; ++g)
+    {
+        const auto group = (Update::Group) g;
+        if (! update.has (group))
+            continue;
+        if (update.stamps[g] <= writtenStamps[g])
+            update.fields &= ~Update::bit (group);
+        else
+            writtenStamps[g] = update.stamps[g];
+    }
+    if (update.fields == 0)
+        return;
+
     std::uint64_t finalVersion = 0;
     {
         const ScopedUpdateLock lock (handle);
@@ -141,9 +194,9 @@ void SharedState::apply (const Update& update)
             initialiseRecord();
         }
 
-        // Odd while the fields change, the next even number once they are all written.
+        // Odd while the fields change, then even again: two for each update written.
         const std::uint64_t writing = (record.version + 1) | 1;
-        finalVersion = writing + 1;
+        finalVersion = writing + 1 + 2 * (update.updates - 1);
         writeField (handle, offsetof (SharedScaleData, version), writing);
 
         if ((update.fields & Update::scaleFields) != 0)

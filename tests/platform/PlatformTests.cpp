@@ -1,4 +1,5 @@
 #include "platform/Clock.h"
+#include "platform/DesktopFolder.h"
 #include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/ModuleFile.h"
@@ -11,6 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
+
+#ifndef _WIN32
+ #include "support/PipeAtPath.h"
+
+ #include <fcntl.h>
+ #include <sys/wait.h>
+ #include <unistd.h>
+#endif
 
 using namespace kestrune;
 
@@ -115,6 +125,89 @@ TEST (PlatformFiles, AppendOnlyFileKeepsEarlierContentAndSharesTheFile)
     missingFolder.append ("ignored", 7);
 }
 
+#ifndef _WIN32
+// A pipe where a log file should be: neither opening waits for a reader, and both refuse it.
+TEST (PlatformFiles, APipeAtTheLogPathIsRefusedWithoutWaiting)
+{
+    const auto path = scratch ("pipe.log").getFullPathName().toStdString();
+    const testing_support::PipeAtPath pipe (path);
+    ASSERT_TRUE (pipe.isMade());
+
+    for (const bool emptied : { false, true })
+    {
+        platform::AppendOnlyFile file;
+        bool opened = true;
+        EXPECT_TRUE (pipe.opensWithoutWaiting ([&] { opened = emptied ? file.openEmptied (path.c_str()) : file.open (path.c_str()); }))
+            << (emptied ? "openEmptied" : "open") << " waited for a reader";
+        EXPECT_FALSE (opened) << (emptied ? "openEmptied" : "open");
+    }
+}
+
+// The desktop folder on Linux, from the XDG user directories as xdg-user-dir reads them,
+// else ~/Desktop, else the home folder.
+TEST (PlatformEnvironment, DesktopFolderFollowsTheXdgUserDirectories)
+{
+    struct Case
+    {
+        const char* what;
+        const char* userDirs; // nullptr: no file
+        std::vector<const char*> folders; // made in the home folder
+        const char* expected; // below the home folder; "" for the home folder itself
+        bool ownConfigHome = false; // the file in $XDG_CONFIG_HOME rather than ~/.config
+    };
+    const Case cases[] = {
+        { "no file, ~/Desktop", nullptr, { "Desktop" }, "/Desktop" },
+        { "no file, no ~/Desktop", nullptr, {}, "" },
+        { "as xdg-user-dirs-update writes it", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", { "Schreibtisch", "Desktop" }, "/Schreibtisch" },
+        { "named folder missing", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", { "Desktop" }, "/Desktop" },
+        { "named folder missing, no ~/Desktop", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", {}, "" },
+        { "desktop is the home folder", "XDG_DESKTOP_DIR=\"$HOME/\"\n", { "Desktop" }, "/" },
+        { "desktop is $HOME", "XDG_DESKTOP_DIR=\"$HOME\"\n", { "Desktop" }, "" },
+        { "${HOME}", "XDG_DESKTOP_DIR=\"${HOME}/Escritorio\"\n", { "Escritorio" }, "/Escritorio" },
+        { "unquoted", "XDG_DESKTOP_DIR=$HOME/Pulpit # mine\n", { "Pulpit" }, "/Pulpit" },
+        { "escapes and blanks in quotes", "XDG_DESKTOP_DIR=\"$HOME/My \\\"Desk\\\" top\"\n", { "My \"Desk\" top" }, "/My \"Desk\" top" },
+        { "comments, other folders, blanks before the name",
+          "# XDG_DESKTOP_DIR=\"$HOME/Commented\"\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n  XDG_DESKTOP_DIR=\"$HOME/Skrivebord\"\n",
+          { "Commented", "Downloads", "Skrivebord" }, "/Skrivebord" },
+        { "the last entry counts", "XDG_DESKTOP_DIR=\"$HOME/First\"\nXDG_DESKTOP_DIR=\"$HOME/Second\"\n", { "First", "Second" }, "/Second" },
+        { "a relative path is no entry", "XDG_DESKTOP_DIR=\"Relative\"\n", { "Relative", "Desktop" }, "/Desktop" },
+        { "another variable is no entry", "XDG_DESKTOP_DIR=\"$HOMEPATH/x\"\n", {}, "" },
+        { "blanks around = make no assignment", "XDG_DESKTOP_DIR = \"$HOME/Spaced\"\n", { "Spaced" }, "" },
+        { "an unclosed quote is no entry", "XDG_DESKTOP_DIR=\"$HOME/Open\n", { "Open" }, "" },
+        { "in $XDG_CONFIG_HOME", "XDG_DESKTOP_DIR=\"$HOME/Elsewhere\"\n", { "Elsewhere", "Desktop" }, "/Elsewhere", true },
+    };
+
+    testing_support::unsetVariable ("USERPROFILE");
+    int number = 0;
+    for (const auto& c : cases)
+    {
+        const auto home = scratch ("homes").getChildFile (juce::String (number++));
+        home.deleteRecursively();
+        ASSERT_TRUE (home.createDirectory());
+        for (const auto* folder : c.folders)
+            ASSERT_TRUE (home.getChildFile (folder).createDirectory()) << c.what;
+
+        const auto configHome = c.ownConfigHome ? home.getChildFile ("config-elsewhere") : home.getChildFile (".config");
+        if (c.userDirs != nullptr)
+        {
+            ASSERT_TRUE (configHome.createDirectory());
+            ASSERT_TRUE (configHome.getChildFile ("user-dirs.dirs").replaceWithText (c.userDirs));
+        }
+        if (c.ownConfigHome)
+            testing_support::setVariable ("XDG_CONFIG_HOME", configHome.getFullPathName().toRawUTF8());
+        else
+            testing_support::unsetVariable ("XDG_CONFIG_HOME");
+        testing_support::setVariable ("HOME", home.getFullPathName().toRawUTF8());
+
+        EXPECT_EQ (platform::desktopFolder(), home.getFullPathName().toStdString() + c.expected) << c.what;
+    }
+
+    testing_support::unsetVariable ("HOME");
+    EXPECT_EQ (platform::desktopFolder(), std::nullopt);
+    testing_support::unsetVariable ("XDG_CONFIG_HOME");
+}
+#endif
+
 TEST (PlatformModule, ModuleFileIsThisProgram)
 {
     const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getLinkedTarget();
@@ -142,14 +235,21 @@ TEST (PlatformSharedMemory, SecondOpeningSeesTheSameBytes)
     const auto created = platform::createSharedMemory (name, size, existed);
     ASSERT_NE (created, platform::invalidSharedMemoryHandle) << platform::lastSystemError();
     EXPECT_FALSE (existed);
+    EXPECT_TRUE (platform::isFirstSharedMemoryUser (created));
+    ASSERT_TRUE (platform::mapSharedMemory (created));
+    platform::shareSharedMemory (created);
 
     bool existedAgain = false;
     const auto createdAgain = platform::createSharedMemory (name, size, existedAgain);
     ASSERT_NE (createdAgain, platform::invalidSharedMemoryHandle);
     EXPECT_TRUE (existedAgain);
 
+    EXPECT_FALSE (platform::isFirstSharedMemoryUser (createdAgain));
     const auto opened = platform::openExistingSharedMemory (name);
     ASSERT_NE (opened, platform::invalidSharedMemoryHandle);
+    EXPECT_FALSE (platform::isFirstSharedMemoryUser (opened));
+    ASSERT_TRUE (platform::mapSharedMemory (createdAgain));
+    ASSERT_TRUE (platform::mapSharedMemory (opened));
 
     unsigned char seen[size] {};
     ASSERT_EQ (platform::readSharedMemory (opened, 0, seen, size), size);
@@ -158,16 +258,78 @@ TEST (PlatformSharedMemory, SecondOpeningSeesTheSameBytes)
     ASSERT_EQ (platform::readSharedMemory (opened, 0, seen, size), size);
     EXPECT_STREQ (reinterpret_cast<const char*> (seen), "shared");
 
-    platform::closeSharedMemory (opened);
-    platform::closeSharedMemory (createdAgain);
-    platform::closeSharedMemory (created);
-#ifndef _WIN32
-    shm_unlink (("/" + nameText).c_str());
-#endif
+    // The object lasts until its last user leaves.
+    platform::leaveSharedMemory (opened, name);
+    platform::leaveSharedMemory (created, name);
+    const auto stillThere = platform::openExistingSharedMemory (name);
+    EXPECT_NE (stillThere, platform::invalidSharedMemoryHandle);
+    platform::leaveSharedMemory (stillThere, name);
+    platform::leaveSharedMemory (createdAgain, name);
+    EXPECT_EQ (platform::openExistingSharedMemory (name), platform::invalidSharedMemoryHandle);
 
     EXPECT_EQ (platform::openExistingSharedMemory ("KestruneNoSuchMemory"), platform::invalidSharedMemoryHandle);
     EXPECT_NE (platform::lastSystemError(), 0u);
 }
+
+#ifndef _WIN32
+// Processes join and leave one object over and over, all at once. Whenever one holds it,
+// the object under the name must be the one it holds: a leaver never removes an object in
+// use, and an arriver never keeps one that was removed or makes a second one.
+TEST (PlatformSharedMemory, ArrivingAndLeavingAtOnceNeverSplitsTheObject)
+{
+    const std::string nameText = sharedRecordName() + "-LifeRace";
+    const char* const name = nameText.c_str();
+    shm_unlink (("/" + nameText).c_str()); // left by an earlier run that stopped in this test
+    constexpr int processes = 4, rounds = 400;
+
+    std::vector<pid_t> children;
+    for (int index = 0; index < processes; ++index)
+    {
+        const pid_t child = fork();
+        ASSERT_GE (child, 0);
+        if (child != 0)
+        {
+            children.push_back (child);
+            continue;
+        }
+
+        int strayObjects = 0;
+        for (std::uint64_t round = 1; round <= rounds; ++round)
+        {
+            auto handle = platform::openExistingSharedMemory (name);
+            bool existed = false;
+            if (handle == platform::invalidSharedMemoryHandle)
+                handle = platform::createSharedMemory (name, 80, existed);
+            if (handle == platform::invalidSharedMemoryHandle)
+                _exit (100);
+            platform::shareSharedMemory (handle);
+
+            // A mark of this round in this process's own slot, looked for under the name.
+            const std::uint64_t mark = ((std::uint64_t) getpid() << 20) | round;
+            const std::size_t offset = (std::size_t) index * sizeof (mark);
+            platform::writeSharedMemory (handle, offset, &mark, sizeof (mark));
+            std::uint64_t seen = 0;
+            const int byName = shm_open (("/" + nameText).c_str(), O_RDONLY, 0);
+            if (byName < 0 || pread (byName, &seen, sizeof (seen), (off_t) offset) != (ssize_t) sizeof (seen) || seen != mark)
+                ++strayObjects;
+            if (byName >= 0)
+                close (byName);
+
+            platform::leaveSharedMemory (handle, name);
+        }
+        _exit (strayObjects > 99 ? 99 : strayObjects);
+    }
+
+    for (const auto child : children)
+    {
+        int status = -1;
+        ASSERT_EQ (waitpid (child, &status, 0), child);
+        ASSERT_TRUE (WIFEXITED (status));
+        EXPECT_EQ (WEXITSTATUS (status), 0) << "rounds whose object was not the one under the name (100: none could be had)";
+    }
+    EXPECT_EQ (platform::openExistingSharedMemory (name), platform::invalidSharedMemoryHandle) << "the last one to leave removed it";
+}
+#endif
 
 TEST (SharedRecordBetweenProcesses, SecondProcessSeesTheRecordAndContinuesTheVersion)
 {
@@ -210,13 +372,12 @@ TEST (SharedRecordBetweenProcesses, WithoutATestNameTheProductNameIsUsed)
     const auto given = platform::getEnvironmentVariable (sharedRecordNameVariable);
     testing_support::unsetVariable (sharedRecordNameVariable);
 
-#ifdef _WIN32
-    // A Windows mapping lives only while a handle to it is open: this one keeps the child's
-    // record for the peer below.
+    // The record lives only while a process uses it: this handle keeps the child's record
+    // for the peer below.
     bool existed = false;
     const auto keptOpen = platform::createSharedMemory (productSharedRecordName, 80, existed);
     ASSERT_NE (keptOpen, platform::invalidSharedMemoryHandle) << platform::lastSystemError();
-#endif
+    platform::shareSharedMemory (keptOpen);
 
     bool seen = false;
     for (int attempt = 0; attempt < 10 && ! seen; ++attempt)
@@ -237,9 +398,7 @@ TEST (SharedRecordBetweenProcesses, WithoutATestNameTheProductNameIsUsed)
         seen = peer.chordName() == chordName.toStdString();
     }
     EXPECT_TRUE (seen) << "another writer changed the record after each of ten chords";
-#ifdef _WIN32
-    platform::closeSharedMemory (keptOpen);
-#endif
+    platform::leaveSharedMemory (keptOpen, productSharedRecordName);
 
     if (given.has_value())
         testing_support::setVariable (sharedRecordNameVariable, given->c_str());

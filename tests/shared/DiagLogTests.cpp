@@ -12,6 +12,10 @@
 
 #include <thread>
 
+#ifndef _WIN32
+ #include "support/PipeAtPath.h"
+#endif
+
 using namespace kestrune;
 
 // Each test runs in its own process (ctest), so the log opens afresh in a fresh folder.
@@ -153,3 +157,22 @@ TEST (DiagLog, AFullQueueDropsLinesAndSaysHowMany)
             ++reports;
     EXPECT_GE (reports, 1);
 }
+
+#ifndef _WIN32
+// A pipe at the log's path (nobody reading it) does not hold up the first line, which is
+// what making an instance writes: the log says once that it cannot open and stays silent.
+TEST (DiagLog, APipeAtThePathNeitherHangsNorTakesLines)
+{
+    testing_support::processScratchFolder();
+    const testing_support::PipeAtPath pipe (diagLogPath().toStdString());
+    ASSERT_TRUE (pipe.isMade());
+
+    testing_support::DebugOutputCapture capture;
+    EXPECT_TRUE (pipe.opensWithoutWaiting ([] { diagLog ("PLUGIN INSTANCE CREATED"); })) << "the first line waited for a reader";
+    diagLog ("second");
+    const auto output = capture.take();
+    EXPECT_EQ (output.rfind ("[Kestrune] diagnostic log unavailable: cannot open " + diagLogPath().toStdString() + " (", 0), 0u)
+        << output;
+    EXPECT_EQ (std::count (output.begin(), output.end(), '\n'), 1) << output;
+}
+#endif

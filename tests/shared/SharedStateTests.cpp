@@ -1,7 +1,9 @@
+#include "shared/BackgroundWriter.h"
 #include "shared/SharedRecordName.h"
 #include "shared/SharedState.h"
 #include "support/DebugOutputCapture.h"
 #include "support/SharedRecordReader.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +13,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifndef _WIN32
+ #include <csignal>
+ #include <cstdlib>
  #include <fcntl.h>
+ #include <iostream>
+ #include <sys/file.h>
  #include <sys/mman.h>
  #include <sys/stat.h>
  #include <sys/wait.h>
@@ -87,15 +94,17 @@ TEST (SharedState, OpensExistingRecordAndWritesFields)
         UnmapViewOfFile (data);
     }
 #else
+    // The record lives while a process uses it, holding a shared lock: this descriptor
+    // stands for the other process.
+    const int otherProcessFd = shm_open (posixRecordName().c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE (otherProcessFd, 0);
+    ASSERT_EQ (flock (otherProcessFd, LOCK_SH), 0);
     {
-        const int fd = shm_open (posixRecordName().c_str(), O_RDWR | O_CREAT, 0600);
-        ASSERT_GE (fd, 0);
-        ASSERT_EQ (ftruncate (fd, 80), 0);
-        auto* data = static_cast<SharedScaleData*> (mmap (nullptr, 80, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        ASSERT_EQ (ftruncate (otherProcessFd, 80), 0);
+        auto* data = static_cast<SharedScaleData*> (mmap (nullptr, 80, PROT_READ | PROT_WRITE, MAP_SHARED, otherProcessFd, 0));
         data->version = 41;
         data->bpmTimes100 = 5000;
         munmap (data, 80);
-        close (fd);
     }
 #endif
 
@@ -136,6 +145,8 @@ TEST (SharedState, OpensExistingRecordAndWritesFields)
         EXPECT_EQ (reader.raw()[offset], 0);
 #ifdef _WIN32
     CloseHandle (otherProcessMapping);
+#else
+    close (otherProcessFd);
 #endif
 }
 
@@ -176,6 +187,42 @@ TEST (SharedState, UnavailableMappingOnlyReportsOnDebugOutput)
     EXPECT_NE (output.find ("[Kestrune SHM] setChord: mData is NULL!\n"), std::string::npos);
     EXPECT_EQ (output.find ("version="), std::string::npos);
 }
+
+#ifdef _WIN32
+// A mapping that opens but cannot be viewed for writing (another process made it read-only)
+// is reported as a failed map, and not created again.
+TEST (SharedState, AMappingThatCannotBeMappedIsReportedAsSuch)
+{
+    // Backed by a file opened for reading only, which no view for writing can change.
+    const auto backing = testing_support::processScratchFolder().getChildFile ("read-only-record");
+    ASSERT_TRUE (backing.replaceWithData (std::string (80, '\0').data(), 80));
+    const HANDLE file = CreateFileW (backing.getFullPathName().toWideCharPointer(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE (file, INVALID_HANDLE_VALUE);
+    const HANDLE readOnly = CreateFileMappingA (file, nullptr, PAGE_READONLY, 0, 80, sharedRecordName().c_str());
+    ASSERT_NE (readOnly, nullptr);
+    {
+        const HANDLE probe = OpenFileMappingA (FILE_MAP_ALL_ACCESS, FALSE, sharedRecordName().c_str());
+        ASSERT_NE (probe, nullptr) << "the open must succeed for the map to fail";
+        void* const view = MapViewOfFile (probe, FILE_MAP_ALL_ACCESS, 0, 0, 80);
+        if (view != nullptr)
+            UnmapViewOfFile (view);
+        CloseHandle (probe);
+        if (view != nullptr)
+            GTEST_SKIP() << "this system maps a read-only mapping for writing";
+    }
+
+    const auto output = openAndCapture ([] { SharedState::instance().setScale (1, 1); });
+    CloseHandle (readOnly);
+    CloseHandle (file);
+
+    EXPECT_NE (output.find ("[Kestrune SHM] Opened existing shared memory\n"), std::string::npos) << output;
+    EXPECT_NE (output.find ("[Kestrune SHM] MapViewOfFile FAILED (err="), std::string::npos) << output;
+    EXPECT_EQ (output.find ("CreateFileMapping"), std::string::npos) << output;
+    EXPECT_NE (output.find ("[Kestrune SHM] setScale: mData is NULL!\n"), std::string::npos) << output;
+    EXPECT_FALSE (SharedState::instance().isAvailable());
+}
+#endif
 
 TEST (SharedRecordName, OnlyAShortNameOfSafeCharactersReplacesTheProductName)
 {
@@ -264,6 +311,7 @@ TEST (SharedState, ExistingRecordShorterThanEightyBytesIsSetUpAsByItsCreator)
 {
     const int fd = createRecordObject (40, 0600);
     ASSERT_GE (fd, 0);
+    ASSERT_EQ (flock (fd, LOCK_SH), 0); // another process uses it
     const std::uint64_t version = 7;
     ASSERT_EQ (pwrite (fd, &version, sizeof (version), 0), (ssize_t) sizeof (version));
 
@@ -338,6 +386,189 @@ TEST (SharedState, ObjectOthersCanReachIsRefused)
     testing_support::removeSharedRecord();
 }
 
+
+namespace
+{
+// Another process using the record: it opens it through SharedState and then follows
+// commands, one byte each: 's' and a root sets that scale, 'l' leaves (exits, which
+// releases the record). What it prints to the debugger output (standard error) comes back
+// as the answer, ended by a line of its own.
+class RecordUser
+{
+public:
+    RecordUser()
+    {
+        int commandPipe[2], answerPipe[2];
+        if (pipe (commandPipe) != 0 || pipe (answerPipe) != 0)
+            return;
+        pid = fork();
+        if (pid == 0)
+        {
+            close (commandPipe[1]);
+            close (answerPipe[0]);
+            dup2 (answerPipe[1], STDERR_FILENO);
+            serve (commandPipe[0]);
+        }
+        close (commandPipe[0]);
+        close (answerPipe[1]);
+        commands = commandPipe[1];
+        answers = answerPipe[0];
+        opening = readAnswer();
+    }
+
+    ~RecordUser()
+    {
+        if (pid > 0)
+            kill();
+        close (commands);
+        close (answers);
+    }
+
+    std::string setScale (char root)
+    {
+        const char command[2] = { 's', root };
+        [[maybe_unused]] const auto sent = write (commands, command, 2);
+        return readAnswer();
+    }
+
+    void leave()
+    {
+        [[maybe_unused]] const auto sent = write (commands, "l", 1);
+        waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+    void kill()
+    {
+        ::kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+    std::string opening;
+
+private:
+    static constexpr const char* answerEnd = "--answered\n";
+
+    [[noreturn]] static void serve (int commandFd)
+    {
+        auto& state = SharedState::instance();
+        std::fputs (answerEnd, stderr);
+        for (char command[2]; read (commandFd, command, 1) == 1;)
+        {
+            if (command[0] == 'l')
+                std::exit (0); // runs the release of the record, as at the end of any process
+            if (read (commandFd, command + 1, 1) != 1)
+                break;
+            state.setScale (command[1], 1);
+            std::fputs (answerEnd, stderr);
+        }
+        _exit (1);
+    }
+
+    std::string readAnswer()
+    {
+        std::string text;
+        char c;
+        while (text.find (answerEnd) == std::string::npos && read (answers, &c, 1) == 1)
+            text += c;
+        return text;
+    }
+
+    pid_t pid = -1;
+    int commands = -1, answers = -1;
+};
+
+std::string recordPath() { return "/dev/shm" + posixRecordName(); }
+
+bool recordExists()
+{
+    struct stat info {};
+    return stat (recordPath().c_str(), &info) == 0;
+}
+
+// What /dev/shm holds of this run's record, for the test's output.
+std::string describeRecord (const char* step)
+{
+    std::string text = std::string (step) + ": /dev/shm ";
+    if (! recordExists())
+        return text + "holds no " + posixRecordName().substr (1);
+    SharedRecordReader reader;
+    return text + "holds " + posixRecordName().substr (1) + " (version " + std::to_string (reader.version()) + ", root "
+           + std::to_string (reader.scaleRoot()) + ", tempo*100 " + std::to_string (reader.bpmTimes100()) + ")";
+}
+} // namespace
+
+// The record lasts while a process uses it: the first to leave keeps it for the other,
+// which goes on writing the same record, and the last to leave removes it.
+TEST (SharedRecordLife, TheLastProcessToLeaveRemovesTheRecord)
+{
+    testing_support::removeSharedRecord();
+
+    RecordUser first;
+    first.setScale (3);
+    RecordUser second;
+    EXPECT_NE (second.opening.find ("[Kestrune SHM] Existing data, version=2\n"), std::string::npos) << second.opening;
+    std::cout << describeRecord ("both opened") << std::endl;
+
+    first.leave();
+    std::cout << describeRecord ("first left") << std::endl;
+    ASSERT_TRUE (recordExists());
+    {
+        SharedRecordReader reader;
+        EXPECT_EQ (reader.scaleRoot(), 3);
+    }
+
+    EXPECT_NE (second.setScale (4).find ("setScale: root=4 scaleClass=1 version=4\n"), std::string::npos);
+    {
+        // The record under the name is the one the second process writes, not a new one.
+        SharedRecordReader reader;
+        EXPECT_EQ (reader.scaleRoot(), 4);
+        EXPECT_EQ (reader.version(), 4u);
+    }
+    std::cout << describeRecord ("second wrote") << std::endl;
+
+    second.leave();
+    std::cout << describeRecord ("both left") << std::endl;
+    EXPECT_FALSE (recordExists());
+}
+
+// A killed process cannot remove the record; the next one to open it, finding no other
+// user, starts it afresh as its creator would.
+TEST (SharedRecordLife, AfterAKilledLastUserTheNextProcessStartsAfresh)
+{
+    testing_support::removeSharedRecord();
+
+    RecordUser killed;
+    killed.setScale (7);
+    killed.setScale (8);
+    killed.kill();
+    {
+        // And a tempo of its own in what it left.
+        const int fd = shm_open (posixRecordName().c_str(), O_RDWR, 0);
+        ASSERT_GE (fd, 0);
+        const std::int32_t tempo = 9950;
+        ASSERT_EQ (pwrite (fd, &tempo, sizeof (tempo), 56), (ssize_t) sizeof (tempo));
+        close (fd);
+    }
+    std::cout << describeRecord ("last user killed") << std::endl;
+
+    RecordUser next;
+    std::cout << describeRecord ("next process opened") << std::endl;
+    EXPECT_NE (next.opening.find ("[Kestrune SHM] Initialized shared data (version=0)\n"), std::string::npos) << next.opening;
+    {
+        SharedRecordReader reader;
+        ASSERT_TRUE (reader.isMapped());
+        EXPECT_EQ (reader.version(), 0u);
+        EXPECT_EQ (reader.scaleRoot(), 0);
+        EXPECT_EQ (reader.bpmTimes100(), 12000);
+    }
+    EXPECT_NE (next.setScale (5).find ("setScale: root=5 scaleClass=1 version=2\n"), std::string::npos);
+
+    next.leave();
+    std::cout << describeRecord ("it left") << std::endl;
+    EXPECT_FALSE (recordExists());
+}
 #endif
 
 TEST (SharedState, ReadersFollowingTheVersionNeverSeeAMixedUpdate)
@@ -390,4 +621,74 @@ TEST (SharedState, ReadersFollowingTheVersionNeverSeeAMixedUpdate)
 
     EXPECT_EQ (mixed, 0) << consistent << " consistent snapshots";
     EXPECT_GT (consistent, 100);
+}
+
+// Audio threads update the record far faster than it is written, each its own fields, while
+// the writer writes and a reader follows the version: updates are merged, yet each field
+// ends on its thread's last value, the version counts every update, and no snapshot mixes
+// two chords.
+TEST (SharedState, MergedAudioThreadUpdatesEndOnTheLatestAndCountEveryOne)
+{
+    testing_support::removeSharedRecord();
+    BackgroundWriter::start();
+    auto& state = SharedState::instance();
+    state.setChordWithName (0, 0, "0");
+    BackgroundWriter::flush();
+
+    SharedRecordReader reader;
+    ASSERT_TRUE (reader.isMapped());
+    const auto* record = reinterpret_cast<const SharedScaleData*> (reader.raw());
+    const auto versionBefore = reader.version();
+
+    constexpr int updatesPerThread = 20000;
+    std::atomic<int> running { 3 };
+    std::vector<std::thread> audioThreads;
+    audioThreads.emplace_back ([&]
+    {
+        const BackgroundWriter::ScopedAudioThread audio;
+        for (int i = 1; i <= updatesPerThread; ++i)
+            state.setScale (i % 12, i % 7);
+        --running;
+    });
+    audioThreads.emplace_back ([&]
+    {
+        const BackgroundWriter::ScopedAudioThread audio;
+        for (int i = 1; i <= updatesPerThread; ++i)
+            state.setBpm ((float) i);
+        --running;
+    });
+    audioThreads.emplace_back ([&]
+    {
+        const BackgroundWriter::ScopedAudioThread audio;
+        for (int i = 1; i <= updatesPerThread; ++i)
+            state.setChordWithName (i % 1000, (std::uint16_t) (i % 1000), std::to_string (i % 1000).c_str());
+        --running;
+    });
+
+    int mixed = 0;
+    while (running.load() > 0)
+    {
+        const auto before = __atomic_load_n (&record->version, __ATOMIC_ACQUIRE);
+        char name[32];
+        std::int32_t root = 0;
+        std::memcpy (&root, reinterpret_cast<const char*> (record) + 16, sizeof (root));
+        std::memcpy (name, record->chordName, sizeof (name));
+        __atomic_thread_fence (__ATOMIC_ACQUIRE);
+        name[31] = '\0';
+        if (before % 2 == 0 && __atomic_load_n (&record->version, __ATOMIC_RELAXED) == before && std::to_string (root) != name)
+            ++mixed;
+    }
+    for (auto& thread : audioThreads)
+        thread.join();
+    BackgroundWriter::flush();
+    BackgroundWriter::stop();
+
+    EXPECT_EQ (mixed, 0);
+    EXPECT_EQ (reader.scaleRoot(), updatesPerThread % 12);
+    EXPECT_EQ (reader.scaleClass(), updatesPerThread % 7);
+    EXPECT_EQ (reader.bpmTimes100(), updatesPerThread * 100);
+    EXPECT_EQ (reader.chordRoot(), updatesPerThread % 1000);
+    EXPECT_EQ (reader.chordName(), std::to_string (updatesPerThread % 1000));
+    EXPECT_EQ (reader.version(), versionBefore + 2u * 3u * updatesPerThread);
+    EXPECT_EQ (BackgroundWriter::droppedJobCount(), 0u);
 }

@@ -35,12 +35,37 @@ void moveToOldCopy (const std::string& utf8Path) { ::rename (utf8Path.c_str(), (
 
 AppendOnlyFile::~AppendOnlyFile() { close(); }
 
+namespace
+{
+// Opens a file for appending without ever waiting: opening a pipe for writing would wait
+// for a reader, for good when none comes (O_NONBLOCK makes it fail at once instead). Only
+// a regular file is kept; -1 otherwise, with lastError set.
+int openRegularFileForAppending (const char* utf8Path, int extraFlags, mode_t mode)
+{
+    const int fd = ::open (utf8Path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | extraFlags, mode);
+    if (fd < 0)
+    {
+        lastError = (unsigned long) errno;
+        return -1;
+    }
+
+    struct stat info {};
+    if (fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        lastError = (unsigned long) EINVAL;
+        ::close (fd);
+        return -1;
+    }
+
+    fcntl (fd, F_SETFL, O_APPEND);
+    return fd;
+}
+} // namespace
+
 bool AppendOnlyFile::open (const char* utf8Path)
 {
     close();
-    handle = ::open (utf8Path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (handle < 0)
-        lastError = (unsigned long) errno;
+    handle = openRegularFileForAppending (utf8Path, 0, 0644);
     return handle >= 0;
 }
 
@@ -48,25 +73,18 @@ bool AppendOnlyFile::openEmptied (const char* utf8Path)
 {
     close();
 
-    // O_NONBLOCK: opening a pipe for writing would otherwise wait for a reader. Nothing is
-    // emptied before the file is known to be a regular file.
-    const int fd = ::open (utf8Path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    // Nothing is emptied before the file is known to be a regular file.
+    const int fd = openRegularFileForAppending (utf8Path, O_NOFOLLOW, 0600);
     if (fd < 0)
+        return false;
+
+    if (ftruncate (fd, 0) != 0)
     {
         lastError = (unsigned long) errno;
-        return false;
-    }
-
-    struct stat info {};
-    const bool regular = fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
-    if (! regular || ftruncate (fd, 0) != 0)
-    {
-        lastError = regular ? (unsigned long) errno : (unsigned long) EINVAL;
         ::close (fd);
         return false;
     }
 
-    fcntl (fd, F_SETFL, O_APPEND);
     handle = fd;
     return true;
 }

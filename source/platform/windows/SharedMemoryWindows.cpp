@@ -18,31 +18,19 @@ struct Mapping
     unsigned char* view = nullptr;
     std::size_t viewSize = 0;
     HANDLE updateMutex = nullptr; // serialises updates among processes
+    bool created = false;
 };
 
 Mapping* toMapping (SharedMemoryHandle handle) { return reinterpret_cast<Mapping*> (handle); }
 
-SharedMemoryHandle adopt (HANDLE mappingHandle, const char* name)
+SharedMemoryHandle adopt (HANDLE mappingHandle, const char* name, bool created)
 {
     if (mappingHandle == nullptr)
         return invalidSharedMemoryHandle;
 
-    auto* view = static_cast<unsigned char*> (MapViewOfFile (mappingHandle, FILE_MAP_ALL_ACCESS, 0, 0, 0));
-    if (view == nullptr)
-    {
-        const auto error = GetLastError();
-        CloseHandle (mappingHandle);
-        SetLastError (error);
-        return invalidSharedMemoryHandle;
-    }
-
-    MEMORY_BASIC_INFORMATION region {};
-    VirtualQuery (view, &region, sizeof (region));
-
     auto* mapping = new Mapping();
     mapping->mapping = mappingHandle;
-    mapping->view = view;
-    mapping->viewSize = region.RegionSize;
+    mapping->created = created;
     mapping->updateMutex = CreateMutexA (nullptr, FALSE, (std::string (name) + ".update").c_str());
     return reinterpret_cast<SharedMemoryHandle> (mapping);
 }
@@ -57,7 +45,7 @@ unsigned long lastSystemError() { return GetLastError(); }
 
 SharedMemoryHandle openExistingSharedMemory (const char* name)
 {
-    return adopt (OpenFileMappingA (FILE_MAP_ALL_ACCESS, FALSE, name), name);
+    return adopt (OpenFileMappingA (FILE_MAP_ALL_ACCESS, FALSE, name), name, false);
 }
 
 SharedMemoryHandle createSharedMemory (const char* name, std::size_t size, bool& alreadyExisted)
@@ -67,8 +55,35 @@ SharedMemoryHandle createSharedMemory (const char* name, std::size_t size, bool&
     const HANDLE mappingHandle = CreateFileMappingA (INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
                                                      (DWORD) ((unsigned long long) size >> 32), (DWORD) size, name);
     alreadyExisted = mappingHandle != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
-    return adopt (mappingHandle, name);
+    return adopt (mappingHandle, name, mappingHandle != nullptr && ! alreadyExisted);
 }
+
+bool mapSharedMemory (SharedMemoryHandle handle)
+{
+    auto* mapping = toMapping (handle);
+    if (handle == invalidSharedMemoryHandle)
+        return false;
+    if (mapping->view != nullptr)
+        return true;
+
+    auto* view = static_cast<unsigned char*> (MapViewOfFile (mapping->mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    if (view == nullptr)
+        return false; // GetLastError() tells why
+
+    MEMORY_BASIC_INFORMATION region {};
+    VirtualQuery (view, &region, sizeof (region));
+    mapping->view = view;
+    mapping->viewSize = region.RegionSize;
+    return true;
+}
+
+// A mapping that another process holds cannot be left over: it ends with its last handle.
+bool isFirstSharedMemoryUser (SharedMemoryHandle handle)
+{
+    return handle != invalidSharedMemoryHandle && toMapping (handle)->created;
+}
+
+void shareSharedMemory (SharedMemoryHandle) {}
 
 // Named mappings without a security descriptor of their own belong to the log-on session.
 bool isSharedMemoryPrivate (SharedMemoryHandle handle) { return handle != invalidSharedMemoryHandle; }
@@ -115,13 +130,16 @@ void unlockSharedMemoryForUpdate (SharedMemoryHandle handle)
         ReleaseMutex (toMapping (handle)->updateMutex);
 }
 
+void leaveSharedMemory (SharedMemoryHandle handle, const char*) { closeSharedMemory (handle); }
+
 void closeSharedMemory (SharedMemoryHandle handle)
 {
     if (handle == invalidSharedMemoryHandle)
         return;
 
     auto* mapping = toMapping (handle);
-    UnmapViewOfFile (mapping->view);
+    if (mapping->view != nullptr)
+        UnmapViewOfFile (mapping->view);
     CloseHandle (mapping->mapping);
     if (mapping->updateMutex != nullptr)
         CloseHandle (mapping->updateMutex);
