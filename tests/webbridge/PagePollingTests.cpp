@@ -191,6 +191,10 @@ TEST (PagePolling, ASignalWhoseDrainWasRefusedStaysDue)
     setScaleChangedCallback (wrapper, onScale, &received);
     auto& view = *wrapper->webView;
 
+    // The poll after the refused one must not be a periodic drain, which would drain anyway.
+    if ((wrapper->pollCount + 2) % pollsPerPeriodicDrain == 0)
+        pollWebViewMessages (wrapper);
+
     // A record pushed past the queue's own signal, then the signal: the program passes it on
     // before this evaluation's answer.
     webview_test::evaluate (view, "Array.prototype.push.call(window.__pluginMsgQueue, { type: 'scaleChanged', data: 'e_diatonic' });"
@@ -209,7 +213,6 @@ TEST (PagePolling, ASignalWhoseDrainWasRefusedStaysDue)
 
     ASSERT_TRUE (testing_support::continueProcess (programs[0]));
     ASSERT_TRUE (webview_test::runUntil ([&] { return answered == sent; }));
-    ASSERT_NE ((wrapper->pollCount + 1) % pollsPerPeriodicDrain, 0) << "the next poll would drain in any case";
     pollWebViewMessages (wrapper);
     EXPECT_EQ (wrapper->drainsHandedOver, handedOver + 1);
     EXPECT_TRUE (webview_test::runUntil ([&] { return ! wrapper->drainInFlight; }));
