@@ -85,14 +85,25 @@ public:
     // Queues the scale-awareness note-ons of a ScaleId for the start of the next block.
     void sendScaleAwarenessMidi (const juce::String& scaleId);
 
+    // Saved states restored so far; bumped under stateLock together with the texts a
+    // restore brings, so that an open editor can see that its page must be sent them again.
+    std::uint64_t getStateRestoreCount() const noexcept { return stateRestoreCount.load(); }
+
+    // The page's reports of the stored texts and of its chord carry the restore count whose
+    // texts the page had been sent (restoresSent). A report is refused (false) when a saved
+    // state was restored after that: the page made it on the texts the restore replaced.
+    // Callers other than the page's handlers pass nothing.
+    using RestoresSent = std::optional<std::uint64_t>;
+
     // Chord list and current chord.
     void setAvailableChords (const juce::String& json);
     void triggerNextChord();
-    void setCurrentChord (const juce::String& name, int root, PitchClassMask mask, const std::vector<int>& voicing);
+    bool setCurrentChord (const juce::String& name, int root, PitchClassMask mask, const std::vector<int>& voicing,
+                          RestoresSent restoresSent = {});
     juce::String getCurrentChordName();
 
     // Hardware MIDI outputs: routes from the page's settings, note changes, devices.
-    void setMidiOutputsSettings (const juce::String& json);
+    bool setMidiOutputsSettings (const juce::String& json, RestoresSent restoresSent = {});
     void rebuildOutputConfigs();
     int getOutputConfigCount();
     std::vector<int> computeDesiredNotes (const OutputConfig& config);
@@ -110,8 +121,8 @@ public:
     void selectSketchpadNodeById (const juce::String& nodeId);
     void setAvailableScales (const juce::String& json);
     void setAvailablePivotModulations (const juce::String& json);
-    void storeNextChordSettings (const juce::String& json);
-    void storeTablature (const juce::String& json);
+    bool storeNextChordSettings (const juce::String& json, RestoresSent restoresSent = {});
+    bool storeTablature (const juce::String& json, RestoresSent restoresSent = {});
 
     juce::String getSketchpadNodeLabel (int k);
 
@@ -204,6 +215,14 @@ private:
         const juce::ScopedLock lock (stateLock);
         list.swapWith (*replacement);
     }
+
+    // False when a page report was made before the latest restore reached the page. Caller
+    // holds stateLock.
+    bool madeAfterLatestRestore (RestoresSent restoresSent) const noexcept
+    {
+        return ! restoresSent.has_value() || *restoresSent == stateRestoreCount.load();
+    }
+    std::atomic<std::uint64_t> stateRestoreCount { 0 };
 
     void updateScaleFromParameters (int root, int cls);
     // Fires each trigger once for every rising edge since the last block that ran the steps,

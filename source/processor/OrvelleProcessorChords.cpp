@@ -52,7 +52,8 @@ void OrvelleProcessor::triggerNextChord()
         onNextChordTriggered (chord.name);
 }
 
-void OrvelleProcessor::setCurrentChord (const juce::String& name, int root, PitchClassMask mask, const std::vector<int>& voicing)
+bool OrvelleProcessor::setCurrentChord (const juce::String& name, int root, PitchClassMask mask, const std::vector<int>& voicing,
+                                         RestoresSent restoresSent)
 {
     LogLine line;
     line << "[A] setCurrentChord: name=";
@@ -65,6 +66,8 @@ void OrvelleProcessor::setCurrentChord (const juce::String& name, int root, Pitc
     }
 
     const juce::ScopedLock lock (stateLock);
+    if (! madeAfterLatestRestore (restoresSent))
+        return false;
     diagLog (line);
 
     assignText (currentChordName, name);
@@ -76,12 +79,13 @@ void OrvelleProcessor::setCurrentChord (const juce::String& name, int root, Pitc
     if (name == lastChordNameGenerated)
     {
         diagLog ("[A] setCurrentChord: name unchanged, SKIPPING generateMidiForAllOutputs()");
-        return;
+        return true;
     }
 
     diagLog ("[A] setCurrentChord: name changed, calling generateMidiForAllOutputs(false)");
     assignText (lastChordNameGenerated, name);
     generateMidiForAllOutputs (false);
+    return true;
 }
 
 juce::String OrvelleProcessor::getCurrentChordName()

@@ -48,13 +48,16 @@ struct QueuedSend
 };
 } // namespace
 
-void OrvelleProcessor::setMidiOutputsSettings (const juce::String& json)
+bool OrvelleProcessor::setMidiOutputsSettings (const juce::String& json, RestoresSent restoresSent)
 {
     auto configs = readOutputConfigs (json);
     const juce::ScopedLock lock (stateLock);
+    if (! madeAfterLatestRestore (restoresSent))
+        return false;
     midiOutputsSettings = json;
     outputConfigs.swapWith (configs);
     prepareForAudioThread();
+    return true;
 }
 
 void OrvelleProcessor::prepareForAudioThread()

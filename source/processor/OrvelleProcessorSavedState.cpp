@@ -365,5 +365,9 @@ void OrvelleProcessor::setStateInformation (const void* data, int sizeInBytes)
         lastSketchpadIndex = restored.sketchpadNodeIndex;
 
     prepareForAudioThread();
+
+    // An open editor sends its page the restored texts, and refuses the page's reports of
+    // them until it has.
+    stateRestoreCount.fetch_add (1);
 }
 } // namespace kestrune

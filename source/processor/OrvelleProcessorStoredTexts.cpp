@@ -2,15 +2,21 @@
 
 namespace kestrune
 {
-void OrvelleProcessor::storeNextChordSettings (const juce::String& json)
+bool OrvelleProcessor::storeNextChordSettings (const juce::String& json, RestoresSent restoresSent)
 {
     const juce::ScopedLock lock (stateLock);
+    if (! madeAfterLatestRestore (restoresSent))
+        return false;
     nextChordSettings = json;
+    return true;
 }
 
-void OrvelleProcessor::storeTablature (const juce::String& json)
+bool OrvelleProcessor::storeTablature (const juce::String& json, RestoresSent restoresSent)
 {
     const juce::ScopedLock lock (stateLock);
+    if (! madeAfterLatestRestore (restoresSent))
+        return false;
     tablature = json;
+    return true;
 }
 } // namespace kestrune

@@ -15,6 +15,7 @@
 #include "webview/ViewMessage.h"
 
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace kestrune
@@ -27,6 +28,9 @@ constexpr int timerIntervalMs = 33;
 // Ticks after which the first editor of a process starts polling without having seen the
 // page's "loaded" (which only a poll can collect).
 constexpr int ticksBeforePageCountsAsLoaded = 300;
+// One bit per one-time step (OrvelleEditor::oneTimeSteps).
+constexpr int oneTimeStepCount = 16;
+constexpr std::uint32_t allOneTimeSteps = (1u << oneTimeStepCount) - 1;
 
 // The page hands its texts over as UTF-8.
 juce::String pageText (const char* text) { return juce::String::fromUTF8 (text); }
@@ -82,7 +86,9 @@ void moveChoiceParameter (juce::AudioParameterChoice* parameter, int index, int 
 
 OrvelleEditor::OrvelleEditor (OrvelleProcessor& processor)
     : juce::AudioProcessorEditor (processor),
-      processorRef (processor)
+      processorRef (processor),
+      pendingOneTimeSteps (allOneTimeSteps),
+      restoresSent (processor.getStateRestoreCount())
 {
     setSize (editorWidth, editorHeight);
     setResizable (false, false);
@@ -161,6 +167,63 @@ void OrvelleEditor::paint (juce::Graphics& g)
 void OrvelleEditor::resized() {}
 
 //==============================================================================
+// What the page is sent of the processor's stored texts and chord, read in one go together
+// with the count of the restore they belong to.
+struct OrvelleEditor::StoredTexts
+{
+    std::uint64_t restores = 0;
+    juce::String midiOutputsSettings, chordName, nextChordSettings, tablature;
+};
+
+struct OrvelleEditor::OneTimeStep
+{
+    const char* name;
+    bool replay; // sends a stored text or the chord: run again after a restore
+    void (*run) (OrvelleEditor&, const StoredTexts&);
+};
+
+// What a new page is sent once, in this order, all on the same tick. A replay comes after
+// its watcher; a step whose work is skipped (empty text) is not tried again.
+const OrvelleEditor::OneTimeStep OrvelleEditor::oneTimeSteps[] = {
+    { "initialSyncSent", false, [] (OrvelleEditor& e, const StoredTexts&) { e.sendMidiPortsToWebView(); } },
+    { "scaleWatcherInstalled", false, [] (OrvelleEditor& e, const StoredTexts&) { injectScaleWatcher (e.webViewWrapper); } },
+    { "chordWatcherInstalled", false, [] (OrvelleEditor& e, const StoredTexts&) { injectChordWatcher (e.webViewWrapper); } },
+    { "midiOutputsWatcherInstalled", false, [] (OrvelleEditor& e, const StoredTexts&) { injectMidiOutputsWatcher (e.webViewWrapper); } },
+    { "availableChordsWatcherInstalled", false, [] (OrvelleEditor& e, const StoredTexts&) { injectAvailableChordsWatcher (e.webViewWrapper); } },
+    { "availableScalesWatcherInstalled", false, [] (OrvelleEditor& e, const StoredTexts&) { injectAvailableScalesWatcher (e.webViewWrapper); } },
+    { "availablePivotModulationsWatcherInstalled", false, [] (OrvelleEditor& e, const StoredTexts&) { injectAvailablePivotModulationsWatcher (e.webViewWrapper); } },
+    { "midiOutputsRestored", true, [] (OrvelleEditor& e, const StoredTexts& texts)
+      {
+          if (texts.midiOutputsSettings.isNotEmpty())
+              restoreMidiOutputs (e.webViewWrapper, texts.midiOutputsSettings.toRawUTF8());
+      } },
+    { "chordRestored", true, [] (OrvelleEditor& e, const StoredTexts& texts)
+      {
+          if (texts.chordName.isNotEmpty() && e.pageEventsAllowed())
+              if (const auto script = makeSetChordScript (texts.chordName))
+                  replayChord (e.webViewWrapper, *script);
+      } },
+    { "nextChordSettingsWatcherInstalled", false, [] (OrvelleEditor& e, const StoredTexts&) { injectNextChordSettingsWatcher (e.webViewWrapper); } },
+    { "nextChordSettingsRestored", true, [] (OrvelleEditor& e, const StoredTexts& texts)
+      {
+          if (texts.nextChordSettings.isNotEmpty())
+              restoreNextChordSettings (e.webViewWrapper, texts.nextChordSettings.toRawUTF8());
+      } },
+    { "tablatureWatcherInstalled", false, [] (OrvelleEditor& e, const StoredTexts&) { injectTablatureWatcher (e.webViewWrapper); } },
+    { "tablatureRestored", true, [] (OrvelleEditor& e, const StoredTexts& texts)
+      {
+          if (texts.tablature.isNotEmpty())
+              restoreTablature (e.webViewWrapper, texts.tablature.toRawUTF8());
+      } },
+    { "sketchpadNodesWatcherInstalled", false, [] (OrvelleEditor& e, const StoredTexts&) { injectSketchpadNodesWatcher (e.webViewWrapper); } },
+    { "sketchpadSelectionWatcherInstalled", false, [] (OrvelleEditor& e, const StoredTexts&) { injectSketchpadSelectionWatcher (e.webViewWrapper); } },
+    { "buildInfoInjected", false, [] (OrvelleEditor& e, const StoredTexts&)
+      {
+          if (e.webViewWrapper != nullptr)
+              evaluateScript (e.webViewWrapper, makeBuildBadgeScript (buildDateTime()).c_str());
+      } },
+};
+
 void OrvelleEditor::timerCallback()
 {
     static int timerTickCount = 0;
@@ -180,6 +243,9 @@ void OrvelleEditor::timerCallback()
     if (webViewWrapper != nullptr)
         pollWebViewMessages (webViewWrapper);
 
+    // The shared record needs no page: a page that never loads must not hold its tempo back.
+    followHostTempoInSharedRecord();
+
     // A window opened late in the process starts polling at once, before its page exists;
     // what it sent now would be lost, so it waits for the page's "loaded" message.
     if (! pageCountsAsLoaded)
@@ -190,98 +256,88 @@ void OrvelleEditor::timerCallback()
     }
 
     if (takeReplacedPageLoaded (webViewWrapper))
-        startOverWithReplacedPage();
+        startOverWithNewPage();
+    if (processorRef.getStateRestoreCount() != restoresSent)
+        replayRestoredState();
 
     runOneTimeSteps();
-    followHostTempo();
+    followHostTempoInPage();
     followHostScale();
+}
+
+OrvelleEditor::StoredTexts OrvelleEditor::readStoredTexts()
+{
+    // The audio thread never touches the processor's stored texts, but they are written
+    // under its stateLock by the page's handlers and the saved state.
+    const juce::ScopedLock lock (processorRef.stateLock);
+    return { processorRef.getStateRestoreCount(), processorRef.midiOutputsSettings, processorRef.currentChordName,
+             processorRef.nextChordSettings, processorRef.tablature };
 }
 
 void OrvelleEditor::runOneTimeSteps()
 {
-    using Step = void (*) (OrvelleEditor&);
-    struct OneTimeStep
-    {
-        const char* name;
-        Step run;
-    };
-
-    // The audio thread never touches the processor's stored texts, but they are written
-    // under its stateLock by the page's handlers and the saved state.
-    static constexpr auto stored = [] (OrvelleEditor& e, juce::String OrvelleProcessor::*text)
-    {
-        const juce::ScopedLock lock (e.processorRef.stateLock);
-        return e.processorRef.*text;
-    };
-
-    // What a new page is sent once, in this order, all on the same tick. A restore comes
-    // after its watcher; a step whose work is skipped (empty text) is not tried again.
-    static constexpr OneTimeStep steps[] = {
-        { "initialSyncSent", [] (OrvelleEditor& e) { e.sendMidiPortsToWebView(); } },
-        { "scaleWatcherInstalled", [] (OrvelleEditor& e) { injectScaleWatcher (e.webViewWrapper); } },
-        { "chordWatcherInstalled", [] (OrvelleEditor& e) { injectChordWatcher (e.webViewWrapper); } },
-        { "midiOutputsWatcherInstalled", [] (OrvelleEditor& e) { injectMidiOutputsWatcher (e.webViewWrapper); } },
-        { "availableChordsWatcherInstalled", [] (OrvelleEditor& e) { injectAvailableChordsWatcher (e.webViewWrapper); } },
-        { "availableScalesWatcherInstalled", [] (OrvelleEditor& e) { injectAvailableScalesWatcher (e.webViewWrapper); } },
-        { "availablePivotModulationsWatcherInstalled", [] (OrvelleEditor& e) { injectAvailablePivotModulationsWatcher (e.webViewWrapper); } },
-        { "midiOutputsRestored", [] (OrvelleEditor& e)
-          {
-              if (const auto text = stored (e, &OrvelleProcessor::midiOutputsSettings); text.isNotEmpty())
-                  restoreMidiOutputs (e.webViewWrapper, text.toRawUTF8());
-          } },
-        { "chordRestored", [] (OrvelleEditor& e)
-          {
-              if (const auto name = e.processorRef.getCurrentChordName(); name.isNotEmpty())
-                  e.sendChordToWebView (name);
-          } },
-        { "nextChordSettingsWatcherInstalled", [] (OrvelleEditor& e) { injectNextChordSettingsWatcher (e.webViewWrapper); } },
-        { "nextChordSettingsRestored", [] (OrvelleEditor& e)
-          {
-              if (const auto text = stored (e, &OrvelleProcessor::nextChordSettings); text.isNotEmpty())
-                  restoreNextChordSettings (e.webViewWrapper, text.toRawUTF8());
-          } },
-        { "tablatureWatcherInstalled", [] (OrvelleEditor& e) { injectTablatureWatcher (e.webViewWrapper); } },
-        { "tablatureRestored", [] (OrvelleEditor& e)
-          {
-              if (const auto text = stored (e, &OrvelleProcessor::tablature); text.isNotEmpty())
-                  restoreTablature (e.webViewWrapper, text.toRawUTF8());
-          } },
-        { "sketchpadNodesWatcherInstalled", [] (OrvelleEditor& e) { injectSketchpadNodesWatcher (e.webViewWrapper); } },
-        { "sketchpadSelectionWatcherInstalled", [] (OrvelleEditor& e) { injectSketchpadSelectionWatcher (e.webViewWrapper); } },
-        { "buildInfoInjected", [] (OrvelleEditor& e)
-          {
-              if (e.webViewWrapper != nullptr)
-                  evaluateScript (e.webViewWrapper, makeBuildBadgeScript (buildDateTime()).c_str());
-          } },
-    };
-
-    if (std::exchange (freshPageStepsDone, true))
+    static_assert (std::size (oneTimeSteps) == oneTimeStepCount);
+    const auto steps = std::exchange (pendingOneTimeSteps, 0u);
+    if (steps == 0)
         return;
-    for (const auto& step : steps)
-        step.run (*this);
+
+    StoredTexts texts;
+    bool replays = false;
+    for (std::size_t i = 0; i < std::size (oneTimeSteps); ++i)
+        replays = replays || (oneTimeSteps[i].replay && (steps & (1u << i)) != 0);
+    if (replays)
+    {
+        texts = readStoredTexts();
+        restoresSent = texts.restores;
+    }
+
+    for (std::size_t i = 0; i < std::size (oneTimeSteps); ++i)
+        if ((steps & (1u << i)) != 0)
+            oneTimeSteps[i].run (*this, texts);
 }
 
-// The view loaded the page again by itself after its browser process ended: the new
-// document has none of what the old one was sent, so it gets all a fresh page gets,
-// tempo and host scale included.
-void OrvelleEditor::startOverWithReplacedPage()
+// The view shows a new document of the page (for example loaded again after its browser
+// process ended): it holds nothing of what the old one was sent, so it gets all a fresh page
+// gets, tempo and host scale included.
+void OrvelleEditor::startOverWithNewPage()
 {
-    pluginLog ("Page loaded again after its web process ended: sending what a new page gets");
-    freshPageStepsDone = false;
-    lastBpm = 0.0;
+    pluginLog ("Page loaded anew: sending what a new page gets");
+    pendingOneTimeSteps = allOneTimeSteps;
+    lastBpmInPage = 0.0;
     lastScaleRoot = -1;
     lastScaleClass = -1;
 }
 
-void OrvelleEditor::followHostTempo()
+// The host restored a saved state while the page was shown: the page still holds the texts
+// and chord it had, so it is sent the restored ones, as a new page would be.
+void OrvelleEditor::replayRestoredState()
+{
+    pluginLog ("Saved state restored: sending the page its stored texts and chord again");
+    for (std::size_t i = 0; i < std::size (oneTimeSteps); ++i)
+        if (oneTimeSteps[i].replay)
+            pendingOneTimeSteps |= 1u << i;
+}
+
+void OrvelleEditor::followHostTempoInSharedRecord()
 {
     const double bpm = processorRef.hostBpm.load();
-    if (! (std::abs (bpm - lastBpm) > 0.1))
+    if (! (std::abs (bpm - lastBpmInSharedRecord) > 0.1))
         return;
 
-    lastBpm = bpm;
-    sendBpmToWebView (bpm);
+    lastBpmInSharedRecord = bpm;
     SharedState::instance().setBpm ((float) bpm);
+}
+
+// The page hears of a tempo once it counts as loaded, when it is attached; lastBpmInPage
+// follows all the same.
+void OrvelleEditor::followHostTempoInPage()
+{
+    const double bpm = processorRef.hostBpm.load();
+    if (! (std::abs (bpm - lastBpmInPage) > 0.1))
+        return;
+
+    lastBpmInPage = bpm;
+    sendBpmToWebView (bpm);
 }
 
 void OrvelleEditor::followHostScale()
@@ -344,6 +400,11 @@ void OrvelleEditor::evaluateScriptIfBuilt (const std::optional<std::string>& scr
 bool OrvelleEditor::pageEventsAllowed() const noexcept
 {
     return webViewWrapper != nullptr && webViewAttached && pageCountsAsLoaded;
+}
+
+void OrvelleEditor::logRefusedReport (const char* what)
+{
+    pluginLog ("Page report of the %s refused: the page had not been sent the state restored since", what);
 }
 
 void OrvelleEditor::sendScaleToWebView (const juce::String& scaleId)
@@ -424,7 +485,11 @@ void OrvelleEditor::handleChordChanged (const juce::String& text)
     }
     diagLog ("[D] handleChordChanged -> calling setCurrentChord with voicing");
 
-    processorRef.setCurrentChord (name, root, mask, voicing);
+    if (! processorRef.setCurrentChord (name, root, mask, voicing, restoresSent))
+    {
+        logRefusedReport ("chord");
+        return;
+    }
 
     SharedState::instance().setChordWithName (root, mask, name.toRawUTF8());
 }
@@ -469,9 +534,23 @@ void OrvelleEditor::handleMidiOutputMessage (const juce::String& portId, const s
     processorRef.sendToMidiOutput (portId, juce::MidiMessage (bytes, count, 0.0));
 }
 
-void OrvelleEditor::handleMidiOutputsChanged (const juce::String& text) { processorRef.setMidiOutputsSettings (text); }
-void OrvelleEditor::handleNextChordSettingsChanged (const juce::String& text) { processorRef.storeNextChordSettings (text); }
-void OrvelleEditor::handleTablatureChanged (const juce::String& text) { processorRef.storeTablature (text); }
+void OrvelleEditor::handleMidiOutputsChanged (const juce::String& text)
+{
+    if (! processorRef.setMidiOutputsSettings (text, restoresSent))
+        logRefusedReport ("MIDI output settings");
+}
+
+void OrvelleEditor::handleNextChordSettingsChanged (const juce::String& text)
+{
+    if (! processorRef.storeNextChordSettings (text, restoresSent))
+        logRefusedReport ("next chord settings");
+}
+
+void OrvelleEditor::handleTablatureChanged (const juce::String& text)
+{
+    if (! processorRef.storeTablature (text, restoresSent))
+        logRefusedReport ("tablature");
+}
 void OrvelleEditor::handleAvailableChordsChanged (const juce::String& text) { processorRef.setAvailableChords (text); }
 void OrvelleEditor::handleAvailableScalesChanged (const juce::String& text) { processorRef.setAvailableScales (text); }
 void OrvelleEditor::handleAvailablePivotModulationsChanged (const juce::String& text) { processorRef.setAvailablePivotModulations (text); }

@@ -50,14 +50,22 @@ public:
     WebViewWrapper* getWebViewWrapper() const noexcept { return webViewWrapper; }
 
 private:
+    struct StoredTexts;
+    struct OneTimeStep;
+    static const OneTimeStep oneTimeSteps[];
+
     void timerCallback() override;
     void runOneTimeSteps();
-    void startOverWithReplacedPage();
-    void followHostTempo();
+    void startOverWithNewPage();
+    void replayRestoredState();
+    StoredTexts readStoredTexts();
+    void followHostTempoInSharedRecord();
+    void followHostTempoInPage();
     void followHostScale();
     // Also opens every MIDI output it lists, not only the ones the page routes to.
     void sendMidiPortsToWebView();
     void sendScaleFromParameters (int root, int classIndex);
+    void logRefusedReport (const char* what);
     void deliverNotifications();
     void installPageMessageCallbacks();
     void installNotificationSenders();
@@ -71,12 +79,16 @@ private:
     bool webViewAttached = false;
     bool pollingStarted = false;
     bool pageCountsAsLoaded = false;
-    // Set once a page has been sent the one-time steps; cleared when the view replaced its
-    // page on its own.
-    bool freshPageStepsDone = false;
+    // The one-time steps (bits, in their order) that the page shown has not been sent yet:
+    // all of them for a new page, the replays of the stored texts and chord after a restore.
+    std::uint32_t pendingOneTimeSteps;
+    // The restore of the saved state whose texts the page was last sent; the page's reports
+    // of them are refused while the processor has restored a later one.
+    std::uint64_t restoresSent = 0;
     std::int32_t lastScaleRoot = -1;
     std::int32_t lastScaleClass = -1;
-    double lastBpm = 0.0;
+    double lastBpmInPage = 0.0;
+    double lastBpmInSharedRecord = 0.0;
     bool scaleSyncStarted = false;
 
     NotificationHandOver notifications;

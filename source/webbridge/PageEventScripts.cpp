@@ -85,6 +85,12 @@ std::optional<std::string> makeRestoreScript (RestoredSetting setting, std::stri
     return fillScriptTemplate (scriptTemplate, { { "__VALUE__", storedJson } });
 }
 
+std::string withEarlierReportsRemoved (std::string_view reportType, std::string_view replayScript)
+{
+    return fillScriptTemplate (pagescripts::setAsideReports, { { "__TEXT__", escapeForSingleQuotes (reportType) } })
+        .append (replayScript);
+}
+
 std::string makeBuildBadgeScript (std::string_view buildDateTime)
 {
     const auto badgeText = std::string ("v" JucePlugin_VersionString " | ").append (buildDateTime);

@@ -48,6 +48,11 @@ enum class RestoredSetting
 // as code, so only a text that is exactly one JSON value gets a script.
 std::optional<std::string> makeRestoreScript (RestoredSetting setting, std::string_view storedJson);
 
+// A replay as one script: the page's reports of this type still queued are removed first
+// (made before the page had the value, they would overwrite it), then the replay runs.
+// Nothing of the page runs in between.
+std::string withEarlierReportsRemoved (std::string_view reportType, std::string_view replayScript);
+
 // The build badge in the page's corner, "v<version> | <build date and time>"; added once per
 // document.
 std::string makeBuildBadgeScript (std::string_view buildDateTime);

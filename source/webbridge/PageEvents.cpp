@@ -15,15 +15,31 @@ void injectWatcher (WebViewWrapper* wrapper, PageWatcher watcher)
         evaluateScript (wrapper, getWatcherScript (watcher));
 }
 
+// Sends the page a value of the plug-in's in place of what the page reported of it so far.
+void replay (WebViewWrapper* wrapper, unsigned kind, const char* reportType, const std::string& script)
+{
+    setAsideEarlierReports (wrapper, kind);
+    evaluateScript (wrapper, withEarlierReportsRemoved (reportType, script).c_str());
+}
+
 void restoreSetting (WebViewWrapper* wrapper, RestoredSetting setting, const char* storedJson, const char* settingName)
 {
     if (wrapper == nullptr || storedJson == nullptr)
         return;
 
-    if (const auto script = makeRestoreScript (setting, storedJson))
-        evaluateScript (wrapper, script->c_str());
-    else
+    const auto script = makeRestoreScript (setting, storedJson);
+    if (! script)
+    {
         pluginLog ("Restore of %s not sent: the stored text is not a JSON value", settingName);
+        return;
+    }
+
+    switch (setting)
+    {
+        case RestoredSetting::midiOutputs:       replay (wrapper, ReplayedReport::midiOutputs, "midiOutputsChanged", *script); break;
+        case RestoredSetting::nextChordSettings: replay (wrapper, ReplayedReport::nextChordSettings, "nextChordSettingsChanged", *script); break;
+        case RestoredSetting::tablature:         replay (wrapper, ReplayedReport::tablature, "tablatureChanged", *script); break;
+    }
 }
 } // namespace
 
@@ -51,6 +67,12 @@ void restoreNextChordSettings (WebViewWrapper* wrapper, const char* settingsJson
 void restoreTablature (WebViewWrapper* wrapper, const char* tablatureJson)
 {
     restoreSetting (wrapper, RestoredSetting::tablature, tablatureJson, "tablature");
+}
+
+void replayChord (WebViewWrapper* wrapper, const std::string& setChordScript)
+{
+    if (wrapper != nullptr)
+        replay (wrapper, ReplayedReport::chord, "chordChanged", setChordScript);
 }
 
 void sendMidiPorts (WebViewWrapper* wrapper, const char* portsJson)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace kestrune
 {
 struct WebViewWrapper;
@@ -21,10 +23,17 @@ void injectSketchpadNodesWatcher (WebViewWrapper* wrapper);
 void injectSketchpadSelectionWatcher (WebViewWrapper* wrapper);
 
 // Replay of stored page settings (UTF-8 JSON texts). A text that is not exactly one JSON
-// value is not sent; the plug-in log gets one line instead.
+// value is not sent; the plug-in log gets one line instead. The page's reports of the
+// setting made before it gets the value are set aside (setAsideEarlierReports): the ones
+// still queued in the page go in the same script, the ones in drains under way when their
+// answer comes.
 void restoreMidiOutputs (WebViewWrapper* wrapper, const char* midiOutputsJson);
 void restoreNextChordSettings (WebViewWrapper* wrapper, const char* settingsJson);
 void restoreTablature (WebViewWrapper* wrapper, const char* tablatureJson);
+
+// Replay of the chord: the "setChord" script, with the page's earlier chord reports set
+// aside in the same way.
+void replayChord (WebViewWrapper* wrapper, const std::string& setChordScript);
 
 // Hands the JSON text of the MIDI output list to the page's window.__updateMidiPorts.
 void sendMidiPorts (WebViewWrapper* wrapper, const char* portsJson);

@@ -22,19 +22,20 @@ struct TextSlot
     const char* announcement; // a ">>> ..." log line with the data, or null
     PageTextCallback WebViewWrapper::*callback;
     void* WebViewWrapper::*context;
+    unsigned replayed; // the ReplayedReport bit of a report the editor answers, or 0
 };
 
 constexpr TextSlot textSlots[] = {
-    { "scaleChanged", "SCALE CHANGED", &WebViewWrapper::scaleChangedCallback, &WebViewWrapper::scaleChangedContext },
-    { "chordChanged", "CHORD CHANGED", &WebViewWrapper::chordChangedCallback, &WebViewWrapper::chordChangedContext },
-    { "midiOutputsChanged", nullptr, &WebViewWrapper::midiOutputsChangedCallback, &WebViewWrapper::midiOutputsChangedContext },
-    { "nextChordSettingsChanged", nullptr, &WebViewWrapper::nextChordSettingsChangedCallback, &WebViewWrapper::nextChordSettingsChangedContext },
-    { "tablatureChanged", nullptr, &WebViewWrapper::tablatureChangedCallback, &WebViewWrapper::tablatureChangedContext },
-    { "availableChordsChanged", nullptr, &WebViewWrapper::availableChordsChangedCallback, &WebViewWrapper::availableChordsChangedContext },
-    { "availableScalesChanged", nullptr, &WebViewWrapper::availableScalesChangedCallback, &WebViewWrapper::availableScalesChangedContext },
-    { "availablePivotModulationsChanged", nullptr, &WebViewWrapper::availablePivotModulationsChangedCallback, &WebViewWrapper::availablePivotModulationsChangedContext },
-    { "sketchpadNodesChanged", nullptr, &WebViewWrapper::sketchpadNodesChangedCallback, &WebViewWrapper::sketchpadNodesChangedContext },
-    { "sketchpadNodeSelected", nullptr, &WebViewWrapper::sketchpadNodeSelectedCallback, &WebViewWrapper::sketchpadNodeSelectedContext },
+    { "scaleChanged", "SCALE CHANGED", &WebViewWrapper::scaleChangedCallback, &WebViewWrapper::scaleChangedContext, 0 },
+    { "chordChanged", "CHORD CHANGED", &WebViewWrapper::chordChangedCallback, &WebViewWrapper::chordChangedContext, ReplayedReport::chord },
+    { "midiOutputsChanged", nullptr, &WebViewWrapper::midiOutputsChangedCallback, &WebViewWrapper::midiOutputsChangedContext, ReplayedReport::midiOutputs },
+    { "nextChordSettingsChanged", nullptr, &WebViewWrapper::nextChordSettingsChangedCallback, &WebViewWrapper::nextChordSettingsChangedContext, ReplayedReport::nextChordSettings },
+    { "tablatureChanged", nullptr, &WebViewWrapper::tablatureChangedCallback, &WebViewWrapper::tablatureChangedContext, ReplayedReport::tablature },
+    { "availableChordsChanged", nullptr, &WebViewWrapper::availableChordsChangedCallback, &WebViewWrapper::availableChordsChangedContext, 0 },
+    { "availableScalesChanged", nullptr, &WebViewWrapper::availableScalesChangedCallback, &WebViewWrapper::availableScalesChangedContext, 0 },
+    { "availablePivotModulationsChanged", nullptr, &WebViewWrapper::availablePivotModulationsChangedCallback, &WebViewWrapper::availablePivotModulationsChangedContext, 0 },
+    { "sketchpadNodesChanged", nullptr, &WebViewWrapper::sketchpadNodesChangedCallback, &WebViewWrapper::sketchpadNodesChangedContext, 0 },
+    { "sketchpadNodeSelected", nullptr, &WebViewWrapper::sketchpadNodeSelectedCallback, &WebViewWrapper::sketchpadNodeSelectedContext, 0 },
 };
 
 std::optional<std::string> readTextMember (const juce::DynamicObject& record, const char* name)
@@ -90,7 +91,7 @@ bool dispatchMidiOutput (WebViewWrapper& wrapper, const std::string& data)
     return true;
 }
 
-void dispatchRecord (WebViewWrapper& wrapper, const std::string& type, const std::string& data)
+void dispatchRecord (WebViewWrapper& wrapper, std::uint64_t drain, int i, const std::string& type, const std::string& data)
 {
     if (type == "loaded")
     {
@@ -121,6 +122,11 @@ void dispatchRecord (WebViewWrapper& wrapper, const std::string& type, const std
     {
         if (type != slot.type)
             continue;
+        if ((slot.replayed & wrapper.setAsideKinds) != 0 && drain <= wrapper.setAsideUpTo)
+        {
+            pluginLog ("  msg[%d] set aside: the page made it before it was sent the plug-in's value", i);
+            return;
+        }
         if (slot.announcement != nullptr)
             pluginLog (">>> %s: '%s'", slot.announcement, data.c_str());
         if (! data.empty() && wrapper.*slot.callback != nullptr)
@@ -129,10 +135,9 @@ void dispatchRecord (WebViewWrapper& wrapper, const std::string& type, const std
     }
 }
 
-// Hands record i of a batch to its slot. Returns why the batch ends, or null to go on: a
-// record without text members "type" and "data" ends it. The batch has already left the
-// page's queue, so the rest of it is lost.
-const char* dispatchBatchRecord (WebViewWrapper& wrapper, const juce::var& entry, int i)
+// Hands record i of a batch to its slot. Returns why the record is dropped, or null: a
+// record without text members "type" and "data" is dropped, and the batch goes on.
+const char* dispatchBatchRecord (WebViewWrapper& wrapper, std::uint64_t drain, const juce::var& entry, int i)
 {
     const auto* record = entry.getDynamicObject();
     if (record == nullptr)
@@ -151,15 +156,19 @@ const char* dispatchBatchRecord (WebViewWrapper& wrapper, const juce::var& entry
         pluginLog ("  msg[%d] refused: its data is %d bytes, over the limit of %d bytes", i, (int) data->size(), (int) maxPageTextBytes);
         return nullptr;
     }
-    dispatchRecord (wrapper, *type, *data);
+    dispatchRecord (wrapper, drain, i, *type, *data);
     return nullptr;
 }
 } // namespace
 
-void handlePollResult (WebViewWrapper* wrapper, const std::string& error, const juce::var& result)
+void handlePollResult (WebViewWrapper* wrapper, std::uint64_t drain, const std::string& error, const juce::var& result)
 {
     if (wrapper == nullptr)
         return;
+
+    wrapper->reportedUnansweredDrain = false;
+
+    // A drain that failed took nothing from the page, so it says nothing about the order.
     if (! error.empty())
     {
         pluginLog ("pollWebViewMessages error: %s", error.c_str());
@@ -167,6 +176,14 @@ void handlePollResult (WebViewWrapper* wrapper, const std::string& error, const 
     }
 
     const auto* records = result.getArray();
+    if (drain < wrapper->newestDrainAnswered)
+    {
+        pluginLog ("Page drain %llu answered after drain %llu: its %d records are dropped", (unsigned long long) drain,
+                   (unsigned long long) wrapper->newestDrainAnswered, records != nullptr ? records->size() : 0);
+        return;
+    }
+    wrapper->newestDrainAnswered = drain;
+
     if (records == nullptr || records->isEmpty())
         return;
 
@@ -177,17 +194,12 @@ void handlePollResult (WebViewWrapper* wrapper, const std::string& error, const 
     if (recordsToRead < records->size())
         pluginLog ("pollWebViewMessages ignored %d messages beyond the first %d", records->size() - recordsToRead, recordsToRead);
 
-    // A slot's callback that throws ends the batch as well.
+    // A slot's callback that throws ends the batch.
     try
     {
         for (int i = 0; i < recordsToRead; ++i)
-        {
-            if (const auto* reason = dispatchBatchRecord (*wrapper, records->getReference (i), i))
-            {
-                pluginLog ("Error parsing poll result: %s", reason);
-                return;
-            }
-        }
+            if (const auto* reason = dispatchBatchRecord (*wrapper, drain, records->getReference (i), i))
+                pluginLog ("Error parsing poll result: msg[%d] dropped, %s", i, reason);
     }
     catch (const std::exception& e)
     {

@@ -5,6 +5,8 @@
 #include "webbridge/PluginLog.h"
 #include "webbridge/WebViewWrapper.h"
 
+#include <juce_core/juce_core.h>
+
 namespace kestrune
 {
 namespace
@@ -15,6 +17,23 @@ bool smokeTestStarted = false;
 bool shimInjected = false;
 
 constexpr int diagnosticInterval = 90;
+
+// False while the view's newest drain waits for its answer; past the time limit the wait
+// ends, with one log line until a drain is answered again.
+bool drainMayGoAhead (WebViewWrapper& wrapper)
+{
+    if (wrapper.drainInFlight == 0)
+        return true;
+    if (juce::Time::getMillisecondCounterHiRes() - wrapper.drainHandedOverAt < drainAnswerTimeLimitMs)
+        return false;
+
+    if (! wrapper.reportedUnansweredDrain)
+        pluginLog ("Page drain %llu unanswered for %d ms: the next drain goes ahead without it",
+                   (unsigned long long) wrapper.drainInFlight, (int) drainAnswerTimeLimitMs);
+    wrapper.reportedUnansweredDrain = true;
+    wrapper.drainInFlight = 0;
+    return true;
+}
 } // namespace
 
 PollSteps beginPoll()
@@ -31,7 +50,7 @@ PollSteps beginPoll()
 
 void pollWebViewMessages (WebViewWrapper* wrapper)
 {
-    if (wrapper == nullptr || wrapper->webView == nullptr || wrapper->drainInFlight)
+    if (wrapper == nullptr || wrapper->webView == nullptr || ! drainMayGoAhead (*wrapper))
         return;
 
     const auto steps = beginPoll();
@@ -57,17 +76,32 @@ void pollWebViewMessages (WebViewWrapper* wrapper)
     }
 
     // An evaluation is a round trip through three processes; an idle page is not asked. The
-    // page's queue says when a record waits (see PageScripts.h), and the diagnostic's ticks
-    // drain all the same, for records that a page put into its queue some other way.
-    if (! view.takePageSignal() && ! steps.runDiagnostic)
+    // page's queue says when a record waits (see PageScripts.h), and every 90th poll of the
+    // view drains all the same, for records that a page put into its queue some other way.
+    // Either stays due until a drain has been handed over.
+    if (view.takePageSignal())
+        wrapper->drainDue = true;
+    if (++wrapper->pollCount % pollsPerPeriodicDrain == 0)
+        wrapper->drainDue = true;
+    if (! wrapper->drainDue)
         return;
 
     // The view owns its pending completions and drops them when it is destroyed with the
     // holder, so the holder pointer is never used after destroyWebView.
-    wrapper->drainInFlight = view.evaluateJavascript (getDrainScript(), [wrapper] (const std::string& error, const juce::var& result)
+    const auto drain = wrapper->drainsHandedOver + 1;
+    const bool handedOver = view.evaluateJavascript (getDrainScript(), [wrapper, drain] (const std::string& error, const juce::var& result)
     {
-        wrapper->drainInFlight = false;
-        handlePollResult (wrapper, error, result);
+        // An answer that comes after the time limit does not end a newer drain's wait.
+        if (wrapper->drainInFlight == drain)
+            wrapper->drainInFlight = 0;
+        handlePollResult (wrapper, drain, error, result);
     });
+    if (! handedOver)
+        return;
+
+    wrapper->drainsHandedOver = drain;
+    wrapper->drainInFlight = drain;
+    wrapper->drainHandedOverAt = juce::Time::getMillisecondCounterHiRes();
+    wrapper->drainDue = false;
 }
 } // namespace kestrune

@@ -25,8 +25,8 @@ const char* getDiagnosticScript();
 
 // Hands back the page's queued messages, looking at most at maxRecordsPerDrain records and
 // taking at most maxDrainJsonUnits of JSON text, and leaves the rest queued. Each record goes
-// as a copy of its text members "type" and "data" (data may be missing), all the program
-// reads; a record without them, or whose members throw, is dropped, and so are the oldest
+// as a copy of its text members "type" and "data", all the program reads; a record without
+// them (data missing too), or whose members throw, is dropped, and so are the oldest
 // records of a queue that the page grew past its 4096 by pushing onto it directly. When
 // records were dropped since the last drain (these, a full queue, or a record that could
 // never fit), a last record of type "dropped" carries their number.

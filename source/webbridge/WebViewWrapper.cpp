@@ -23,6 +23,18 @@ bool takeReplacedPageLoaded (WebViewWrapper* wrapper)
     return wrapper != nullptr && std::exchange (wrapper->replacedPageLoaded, false);
 }
 
+void setAsideEarlierReports (WebViewWrapper* wrapper, unsigned kinds)
+{
+    if (wrapper == nullptr || kinds == 0)
+        return;
+
+    // Once every drain of an earlier call has been answered, its kinds no longer apply.
+    if (wrapper->newestDrainAnswered >= wrapper->setAsideUpTo)
+        wrapper->setAsideKinds = 0;
+    wrapper->setAsideKinds |= kinds;
+    wrapper->setAsideUpTo = wrapper->drainsHandedOver;
+}
+
 namespace
 {
 template <typename Callback>

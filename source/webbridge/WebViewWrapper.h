@@ -27,9 +27,25 @@ struct WebViewWrapper
     bool awaitingReplacedPage = false;
     bool replacedPageLoaded = false;
 
-    // A drain has been asked for and not yet answered: polls wait for it (the page keeps
-    // its messages queued meanwhile), so a page that stops answering piles nothing up.
-    bool drainInFlight = false;
+    // Drains are numbered as they are handed to the page. drainInFlight is the newest one
+    // not yet answered (0: none), handed over at drainHandedOverAt (ms): polls wait for it
+    // (the page keeps its messages queued meanwhile), so a page that stops answering piles
+    // nothing up, but only for drainAnswerTimeLimitMs; then the next poll drains again.
+    std::uint64_t drainsHandedOver = 0;
+    std::uint64_t drainInFlight = 0;
+    double drainHandedOverAt = 0.0;
+    std::uint64_t newestDrainAnswered = 0;
+    bool reportedUnansweredDrain = false;
+
+    // Polls of this view, and a drain that is due (the page said that a record waits, or
+    // the periodic look came round) and not yet handed over.
+    int pollCount = 0;
+    bool drainDue = false;
+
+    // Reports of these kinds (ReplayedReport bits) in drains numbered up to setAsideUpTo
+    // were made before the page was sent the processor's value of them, and are dropped.
+    unsigned setAsideKinds = 0;
+    std::uint64_t setAsideUpTo = 0;
 
     MidiOutputCallback midiOutputCallback = nullptr;
     void* midiOutputContext = nullptr;
@@ -54,6 +70,21 @@ struct WebViewWrapper
     PageTextCallback sketchpadNodeSelectedCallback = nullptr;
     void* sketchpadNodeSelectedContext = nullptr;
 };
+
+// The page's reports that the editor answers by sending the page the processor's value
+// (the stored texts and the chord), as bits.
+namespace ReplayedReport
+{
+inline constexpr unsigned midiOutputs = 1;
+inline constexpr unsigned chord = 2;
+inline constexpr unsigned nextChordSettings = 4;
+inline constexpr unsigned tablature = 8;
+} // namespace ReplayedReport
+
+// The page is being sent the processor's value of these reports: the ones it made before,
+// still to come in drains already handed over, are dropped when their answer arrives. (The
+// ones still queued in the page are removed by the script that sends the value.)
+void setAsideEarlierReports (WebViewWrapper* wrapper, unsigned kinds);
 
 // Creating, placing and destroying the view.
 WebViewWrapper* createWebView (const char* url);

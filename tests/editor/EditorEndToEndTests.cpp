@@ -13,6 +13,7 @@
 #include "processor/HostParameters.h"
 #include "shared/SharedState.h"
 
+#include <iostream>
 #include <thread>
 
 using namespace kestrune;
@@ -539,6 +540,79 @@ TEST_F (EditorRoad, SecondWindowStartsAtOnceAndReplaysOnce)
     EXPECT_EQ (pageEvents ("setMidiOutputs").size(), 1);
     EXPECT_EQ (pageEvents ("setChord").size(), 1);
     EXPECT_EQ ((int) pageState()["watchers"], 10);
+}
+
+// A host's restore (undo, a preset, reloading the project) while the page is shown: the page
+// is sent the restored texts and chord once, and nothing it reported before that, queued or
+// on its way, undoes the restore.
+TEST_F (EditorRoad, StateRestoredWhileThePageIsShownReachesItAndIsNotUndone)
+{
+    auto& s = session();
+    auto& editor = s.window->editor();
+    auto* wrapper = editor.getWebViewWrapper();
+    ASSERT_NE (wrapper, nullptr);
+    const auto storedTablature = [&]
+    {
+        const juce::ScopedLock lock (s.processor->stateLock);
+        return s.processor->tablature;
+    };
+    const auto edit = [&] (const char* step)
+    {
+        return evaluateInPage (editor, juce::String ("window.fixtureEditTablature(") + step + ")").toString();
+    };
+
+    // The user edits, the host keeps an undo point, the user edits again.
+    const auto saved = edit ("[2, 7]");
+    ASSERT_TRUE (runUntil ([&] { return storedTablature() == saved; }, 60000));
+    juce::MemoryBlock undoPoint;
+    s.processor->getStateInformation (undoPoint);
+    const auto edited = edit ("[3, 8]");
+    ASSERT_TRUE (runUntil ([&] { return storedTablature() == edited; }, 60000));
+
+    // One more report of the old tablature waits in the page, queued without a word to the
+    // program (it is collected only by a periodic drain).
+    evaluateInPage (editor, "Array.prototype.push.call(window.__pluginMsgQueue, { type: 'tablatureChanged', data: "
+                            "JSON.stringify(JSON.parse(window.fixtureTablature()).concat([[5, 5]])) }); 0");
+
+    const auto before = pageState();
+    const auto count = [&before] (const char* type)
+    {
+        int n = 0;
+        for (const auto& event : *before["events"].getArray())
+            n += event["type"].toString() == type ? 1 : 0;
+        return n;
+    };
+    const int tablatureReplays = count ("setTablature");
+
+    // The host undoes from a thread of its own.
+    std::thread host ([&] { s.processor->setStateInformation (undoPoint.getData(), (int) undoPoint.getSize()); });
+    host.join();
+    EXPECT_EQ (storedTablature(), saved);
+
+    EXPECT_FALSE (waitForEvent ("setTablature", tablatureReplays + 1).isVoid()) << "the page is sent the restored tablature";
+    EXPECT_EQ (evaluateInPage (editor, "window.fixtureTablature()").toString(), saved);
+
+    // Past a periodic drain, nothing the page reported before has landed.
+    const int polls = wrapper->pollCount;
+    ASSERT_TRUE (runUntil ([&] { return wrapper->pollCount >= polls + 90 && ! wrapper->drainInFlight; }, 60000));
+    EXPECT_EQ (storedTablature(), saved);
+
+    // The page's next edit builds on the restored tablature.
+    const auto afterUndo = edit ("[4, 9]");
+    runUntil ([&] { return storedTablature() == afterUndo; }, 60000);
+    std::cout << "[ measure ] restored " << saved << ", after the page's next edit " << storedTablature() << std::endl;
+    EXPECT_EQ (afterUndo, saved.dropLastCharacters (1) + ",[4,9]]");
+    EXPECT_EQ (storedTablature(), afterUndo);
+
+    // The replay came once, with the other stored texts and the chord, and nothing that a new
+    // page gets besides.
+    const auto after = pageState();
+    EXPECT_EQ (pageEvents ("setTablature").size(), tablatureReplays + 1);
+    EXPECT_EQ (pageEvents ("setNextChordSettings").size(), count ("setNextChordSettings") + 1);
+    EXPECT_EQ (pageEvents ("setMidiOutputs").size(), count ("setMidiOutputs") + 1);
+    EXPECT_EQ (pageEvents ("setChord").size(), count ("setChord") + 1);
+    EXPECT_EQ (after["portLists"].size(), before["portLists"].size());
+    EXPECT_EQ ((int) after["badges"], 1);
 }
 
 TEST_F (EditorRoad, ClosingWindowsWhileNotificationsFlyCrashesNothing)

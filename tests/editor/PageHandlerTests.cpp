@@ -10,6 +10,8 @@
 #include "processor/HostParameters.h"
 #include "shared/SharedState.h"
 
+#include <thread>
+
 using namespace kestrune;
 using namespace kestrune::gui_test;
 
@@ -234,6 +236,51 @@ TEST_F (PageHandlers, TextMessagesReachTheirProcessorOperations)
     EXPECT_EQ (processor->pivotScaleIds, juce::StringArray ("e_acoustic"));
     EXPECT_EQ (processor->sketchpadNodes.size(), 2);
     EXPECT_EQ (processor->lastSketchpadIndex, 2);
+}
+
+// A restore while the page is shown: until the editor has sent the page the restored texts,
+// the page's reports of them were made on the older ones and are refused; other reports pass.
+TEST_F (PageHandlers, ReportsOfRestoredTextsAreRefusedUntilThePageHasThem)
+{
+    const juce::String chord (R"({"root":2,"pitchClasses":[2,6,9],"name":"D"})");
+    editor->handleTablatureChanged ("[[1]]");
+    editor->handleNextChordSettingsChanged (R"({"mode":"up"})");
+    editor->handleMidiOutputsChanged (R"([{"type":1,"outputPortId":"port-a"}])");
+    editor->handleChordChanged (chord);
+    juce::MemoryBlock undoPoint;
+    processor->getStateInformation (undoPoint);
+    editor->handleTablatureChanged ("[[1],[2]]");
+
+    std::thread host ([&] { processor->setStateInformation (undoPoint.getData(), (int) undoPoint.getSize()); });
+    host.join();
+
+    SharedState::instance().setChordName ("before");
+    editor->handleTablatureChanged ("[[1],[2],[3]]");
+    editor->handleNextChordSettingsChanged (R"({"mode":"down"})");
+    editor->handleMidiOutputsChanged ("[]");
+    editor->handleChordChanged (R"({"root":4,"pitchClasses":[4],"name":"E"})");
+    editor->handleAvailableScalesChanged (R"(["d_diatonic"])");
+
+    const juce::ScopedLock lock (processor->stateLock);
+    EXPECT_EQ (processor->tablature, "[[1]]");
+    EXPECT_EQ (processor->nextChordSettings, R"({"mode":"up"})");
+    EXPECT_EQ (processor->outputConfigs.size(), 1); // the restore writes the settings anew
+    EXPECT_EQ (processor->currentChordName, "D");
+    EXPECT_EQ (testing_support::SharedRecordReader().chordName(), "before");
+    EXPECT_EQ (processor->adjacentScaleIds, juce::StringArray ("d_diatonic"));
+}
+
+// A window whose page never loads (here it is never shown) still writes the host's tempo to
+// the shared record, from the tick that passes the latch (the process's 300th).
+TEST_F (PageHandlers, TempoReachesTheSharedRecordWithoutAPage)
+{
+    const testing_support::SharedRecordReader record;
+    ASSERT_TRUE (record.isMapped());
+    processor->hostBpm = 97.5;
+    EXPECT_TRUE (runUntil ([&] { return record.bpmTimes100() == 9750; }, 60000)) << record.bpmTimes100();
+    processor->hostBpm = 133.25;
+    EXPECT_TRUE (runUntil ([&] { return record.bpmTimes100() == 13325; }, 60000)) << record.bpmTimes100();
+    EXPECT_FALSE (isPageLoaded (editor->getWebViewWrapper()));
 }
 
 TEST_F (PageHandlers, DestroyingTheEditorLeavesNoNotificationBehind)

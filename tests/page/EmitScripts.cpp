@@ -70,6 +70,7 @@ std::optional<std::string> buildScript (const std::string& kind, int argc, char*
         return makeSelectSketchpadNodeScript (std::atoi (argv[2]), textArgument (argv[3]));
     if (kind == "midi-ports" && needs (1)) return makeMidiPortsScript (argv[2]);
     if (kind == "build-badge" && needs (1)) return makeBuildBadgeScript (argv[2]);
+    if (kind == "replay" && needs (2)) return withEarlierReportsRemoved (argv[2], argv[3]);
 
     std::fprintf (stderr, "unknown script or missing arguments: %s\n", kind.c_str());
     std::exit (2);

@@ -181,6 +181,8 @@ test('a record the program cannot read is dropped and counted, and the records a
     ['BigInt', 'return { type: "chordChanged", data: 10n };', null],
     ['throwing getter', 'return { type: "chordChanged", get data() { throw new Error("no"); } };', null],
     ['number data', 'return { type: "chordChanged", data: 5 };', null],
+    ['missing data', 'return { type: "chordChanged" };', null],
+    ['undefined data', 'return { type: "chordChanged", data: undefined };', null],
     ['no object', 'return "chordChanged";', null],
     ['cycle beside text members', 'const r = { type: "chordChanged", data: "kept" }; r.self = r; return r;', 'kept'],
     ['throwing toJSON beside text members', 'return { type: "chordChanged", data: "kept", toJSON() { throw new Error("no"); } };', 'kept'],
@@ -243,7 +245,7 @@ test('message shims queue texts unchanged and other values as JSON', async () =>
     { type: 'tablatureChanged', data: '[1, 2]' },
     { type: 'tablatureChanged', data: '[1,2]' },
     { type: 'sketchpadNodeSelected', data: '{"id":"n\\"1"}' },
-    { type: 'scaleChanged' },
+    { type: 'dropped', data: '1' },
   ]);
   assert.ok(page.consoleLines.includes('[Plugin] Queued message: tablatureChanged len=6'));
 
@@ -333,4 +335,34 @@ test('diagnostic reports the page state and reinstalls missing shims', async () 
   assert.equal('reinjected' in report, false);
   await page.close();
   await healthy.close();
+});
+
+// A replay takes the page's earlier reports of its kind out of the queue in the same script,
+// before the value is sent; the other records stay, in order, and the queue works on.
+test('a replay first removes the queued reports of its kind', async () => {
+  const page = await openPage(browser);
+  await settle(page);
+  await page.evaluate(() => {
+    const post = (type, text) => window.webkit.messageHandlers[type].postMessage(text);
+    post('tablatureChanged', 'old 1');
+    post('scaleChanged', 'c_diatonic');
+    window.__pluginMsgQueue.push({ get type() { throw new Error('no'); }, data: 'x' });
+    post('tablatureChanged', 'old 2');
+    post('chordChanged', 'C');
+  });
+  await run(page, emit('replay', 'tablatureChanged', "window.__left = window.__pluginMsgQueue.length;"));
+  assert.equal(await page.evaluate(() => window.__left), 3);
+  await page.evaluate(() => window.webkit.messageHandlers.tablatureChanged.postMessage('new'));
+  assert.deepEqual(await drain(page), [
+    { type: 'scaleChanged', data: 'c_diatonic' },
+    { type: 'chordChanged', data: 'C' },
+    { type: 'tablatureChanged', data: 'new' },
+    { type: 'dropped', data: '1' },
+  ]);
+
+  // A page without a queue, or with something else in its place, runs the replay all the same.
+  await page.evaluate(() => { window.__pluginMsgQueue = 'not a queue'; });
+  await run(page, emit('replay', "it's", "window.__replayed = true;"));
+  assert.equal(await page.evaluate(() => window.__replayed), true);
+  await page.close();
 });

@@ -106,14 +106,17 @@ protected:
         PluginLogCapture::takeNewLines();
     }
 
-    // Hands the page's drained queue, given as JSON text, to the dispatch.
+    // Hands the page's drained queue, given as JSON text, to the dispatch as the answer of
+    // the next drain.
     std::vector<std::string> poll (const char* queueJson)
     {
         const auto queue = readStrictJson (queueJson);
         EXPECT_TRUE (queue.ok()) << queue.error;
-        handlePollResult (&wrapper, {}, queue.value);
+        handlePollResult (&wrapper, nextDrain(), {}, queue.value);
         return PluginLogCapture::takeNewLines();
     }
+
+    std::uint64_t nextDrain() { return wrapper.drainsHandedOver = wrapper.drainsHandedOver + 1; }
 };
 
 TEST_F (PageMessagesTest, BatchIsDispatchedInPageOrderWithItsLogLines)
@@ -195,23 +198,75 @@ TEST_F (PageMessagesTest, RecordsWithNothingToDeliverOnlyLogTheirLine)
     EXPECT_FALSE (isPageLoaded (&wrapper));
 }
 
-TEST_F (PageMessagesTest, MalformedRecordEndsTheBatch)
+TEST_F (PageMessagesTest, MalformedRecordIsDroppedWithALineAndTheBatchGoesOn)
 {
     const char* batches[] = {
-        R"([{"type":"chordChanged","data":"C"},{"type":"scaleChanged"},{"type":"loaded","data":""}])",
-        R"([{"type":"chordChanged","data":"C"},{"type":7,"data":"x"},{"type":"loaded","data":""}])",
-        R"([{"type":"chordChanged","data":"C"},{"data":"x"},{"type":"loaded","data":""}])",
-        R"([{"type":"chordChanged","data":"C"},{"type":"scaleChanged","data":null},{"type":"loaded","data":""}])",
+        R"([{"type":"chordChanged","data":"C"},{"type":"scaleChanged"},{"type":"tablatureChanged","data":"T"}])",
+        R"([{"type":"chordChanged","data":"C"},{"type":7,"data":"x"},{"type":"tablatureChanged","data":"T"}])",
+        R"([{"type":"chordChanged","data":"C"},{"data":"x"},{"type":"tablatureChanged","data":"T"}])",
+        R"([{"type":"chordChanged","data":"C"},{"type":"scaleChanged","data":null},{"type":"tablatureChanged","data":"T"}])",
     };
     for (const auto* batch : batches)
     {
         textCalls.clear();
         const auto log = poll (batch);
-        ASSERT_EQ (log.size(), 4u) << batch;
-        EXPECT_THAT (log[3], StartsWith ("Error parsing poll result: ")) << batch;
-        EXPECT_THAT (textCalls, ElementsAre (TextCall { "chordChanged", "C" }));
-        EXPECT_FALSE (isPageLoaded (&wrapper));
+        ASSERT_EQ (log.size(), 5u) << batch;
+        EXPECT_THAT (log[3], StartsWith ("Error parsing poll result: msg[1] dropped, record has no text member ")) << batch;
+        EXPECT_EQ (log[4], "  msg[2]: type='tablatureChanged' data_len=1") << batch;
+        EXPECT_THAT (textCalls, ElementsAre (TextCall { "chordChanged", "C" }, TextCall { "tablatureChanged", "T" })) << batch;
     }
+}
+
+// A drain answered only after a later one (it outlived its time limit) would deliver its
+// records out of the page's order: they are dropped and counted. A failed drain took
+// nothing, so it leaves the order alone.
+TEST_F (PageMessagesTest, AnswersAreTakenOnlyInTheOrderOfTheDrains)
+{
+    const auto batch = readStrictJson (R"([{"type":"tablatureChanged","data":"one"},{"type":"scaleChanged","data":"c_diatonic"}])").value;
+    handlePollResult (&wrapper, 2, "the page is not answering", juce::var());
+    handlePollResult (&wrapper, 1, {}, batch);
+    EXPECT_THAT (textCalls, ElementsAre (TextCall { "tablatureChanged", "one" }, TextCall { "scaleChanged", "c_diatonic" }));
+
+    handlePollResult (&wrapper, 4, {}, readStrictJson (R"([{"type":"tablatureChanged","data":"four"}])").value);
+    PluginLogCapture::takeNewLines();
+    handlePollResult (&wrapper, 3, {}, batch);
+    EXPECT_THAT (PluginLogCapture::takeNewLines(), ElementsAre ("Page drain 3 answered after drain 4: its 2 records are dropped"));
+    EXPECT_EQ (textCalls.size(), 3u);
+    EXPECT_EQ (textCalls.back(), (TextCall { "tablatureChanged", "four" }));
+}
+
+// The editor sends the page a stored value: the page's reports of it in drains handed over
+// before were made on the older value and must not overwrite it; later drains count again.
+TEST_F (PageMessagesTest, ReportsFromDrainsBeforeAReplayAreSetAside)
+{
+    const char* everyKind = R"([{"type":"tablatureChanged","data":"old"},{"type":"chordChanged","data":"old"},
+                                {"type":"midiOutputsChanged","data":"old"},{"type":"nextChordSettingsChanged","data":"old"},
+                                {"type":"scaleChanged","data":"c_diatonic"}])";
+    wrapper.drainsHandedOver = 5;
+    setAsideEarlierReports (&wrapper, ReplayedReport::tablature | ReplayedReport::chord);
+    setAsideEarlierReports (&wrapper, ReplayedReport::midiOutputs);
+    wrapper.drainsHandedOver = 6; // drains 4 to 6 are under way
+
+    for (const std::uint64_t drain : { 4, 5 })
+    {
+        textCalls.clear();
+        handlePollResult (&wrapper, drain, {}, readStrictJson (everyKind).value);
+        EXPECT_THAT (textCalls, ElementsAre (TextCall { "nextChordSettingsChanged", "old" }, TextCall { "scaleChanged", "c_diatonic" }))
+            << "drain " << drain;
+    }
+    EXPECT_THAT (PluginLogCapture::takeNewLines(),
+                 ::testing::Contains ("  msg[0] set aside: the page made it before it was sent the plug-in's value"));
+
+    textCalls.clear();
+    handlePollResult (&wrapper, 6, {}, readStrictJson (everyKind).value);
+    EXPECT_EQ (textCalls.size(), 5u);
+
+    // A later replay sets aside only its own kinds once the earlier drains are all answered.
+    setAsideEarlierReports (&wrapper, ReplayedReport::nextChordSettings);
+    textCalls.clear();
+    handlePollResult (&wrapper, 6, {}, readStrictJson (everyKind).value);
+    EXPECT_EQ (textCalls.size(), 4u);
+    EXPECT_THAT (textCalls, ::testing::Not (::testing::Contains (TextCall { "nextChordSettingsChanged", "old" })));
 }
 
 TEST_F (PageMessagesTest, CallbackExceptionEndsTheBatch)
@@ -254,7 +309,7 @@ TEST_F (PageMessagesTest, MidiOutputRecordsBecomeBytes)
     {
         midiCalls.clear();
         textCalls.clear();
-        handlePollResult (&wrapper, {}, juce::Array<juce::var> { record ("midiOutput", c.data), record ("chordChanged", "C") });
+        handlePollResult (&wrapper, nextDrain(), {}, juce::Array<juce::var> { record ("midiOutput", c.data), record ("chordChanged", "C") });
         const auto log = PluginLogCapture::takeNewLines();
 
         EXPECT_EQ (midiCalls, c.expectedCalls) << c.data;
@@ -279,12 +334,12 @@ TEST_F (PageMessagesTest, MidiOutputWithoutCallbackOrDataIsSkippedSilently)
 
 TEST_F (PageMessagesTest, FailedOrEmptyDrainsLogOnlyTheError)
 {
-    handlePollResult (&wrapper, "script failed", juce::var());
+    handlePollResult (&wrapper, nextDrain(), "script failed", juce::var());
     EXPECT_THAT (PluginLogCapture::takeNewLines(), ElementsAre ("pollWebViewMessages error: script failed"));
 
     for (const auto* result : { "[]", "{}", "\"text\"", "null" })
         EXPECT_THAT (poll (result), IsEmpty()) << result;
-    handlePollResult (nullptr, {}, readStrictJson (R"([{"type":"loaded","data":""}])").value);
+    handlePollResult (nullptr, 1, {}, readStrictJson (R"([{"type":"loaded","data":""}])").value);
     EXPECT_THAT (PluginLogCapture::takeNewLines(), IsEmpty());
 }
 
@@ -354,7 +409,7 @@ TEST_F (PageMessagesTest, DataOverThePageTextLimitIsRefusedWithALogLine)
         batch.add (record ("tablatureChanged", data.c_str()));
     }
     batch.add (record ("scaleChanged", "c_diatonic"));
-    handlePollResult (&wrapper, {}, batch);
+    handlePollResult (&wrapper, nextDrain(), {}, batch);
 
     EXPECT_THAT (PluginLogCapture::takeNewLines(),
                  ElementsAre ("pollWebViewMessages got 3 messages",
@@ -380,7 +435,7 @@ TEST_F (PageMessagesTest, DroppedRecordsAreLoggedAndOverlongBatchesCut)
     juce::Array<juce::var> batch;
     for (int i = 0; i < 1000; ++i)
         batch.add (record ("sketchpadNodeSelected", juce::String (i).toRawUTF8()));
-    handlePollResult (&wrapper, {}, batch);
+    handlePollResult (&wrapper, nextDrain(), {}, batch);
     const auto log = PluginLogCapture::takeNewLines();
     EXPECT_EQ (log.at (1), "pollWebViewMessages ignored 935 messages beyond the first 65");
     EXPECT_EQ (textCalls.size(), 65u);

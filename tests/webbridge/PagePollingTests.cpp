@@ -178,7 +178,98 @@ TEST (PagePolling, AnIdlePageIsDrainedOnlyWhenItQueuesARecord)
     fs::remove_all (folder);
 }
 
-TEST (PagePolling, OneDrainWaitsForAStoppedProgram)
+// The page's word that a record waits counts only once a drain has been handed over: a
+// drain that the view refuses (here: too many evaluations wait for a stopped program) leaves
+// it due, and the next poll drains, not the every-90th.
+TEST (PagePolling, ASignalWhoseDrainWasRefusedStaysDue)
+{
+    char folderTemplate[] = "/tmp/kestrune-polling-XXXXXX";
+    const fs::path folder = mkdtemp (folderTemplate);
+    auto* wrapper = openDrainCountingPage (folder, "");
+    ASSERT_NE (wrapper, nullptr);
+    Received received;
+    setScaleChangedCallback (wrapper, onScale, &received);
+    auto& view = *wrapper->webView;
+
+    // The poll after the refused one must not be a periodic drain, which would drain anyway.
+    if ((wrapper->pollCount + 2) % pollsPerPeriodicDrain == 0)
+        pollWebViewMessages (wrapper);
+
+    // A record pushed past the queue's own signal, then the signal: the program passes it on
+    // before this evaluation's answer.
+    webview_test::evaluate (view, "Array.prototype.push.call(window.__pluginMsgQueue, { type: 'scaleChanged', data: 'e_diatonic' });"
+                                  "document.dispatchEvent(new Event('kestrune-records-queued')); 1");
+
+    const auto programs = testing_support::webViewPrograms();
+    ASSERT_EQ (programs.size(), 1u);
+    ASSERT_TRUE (testing_support::stopProcess (programs[0]));
+    int sent = 0, answered = 0;
+    while (view.evaluateJavascript ("1", [&answered] (const std::string&, const juce::var&) { ++answered; }))
+        ++sent;
+    ASSERT_GT (sent, 0);
+    const auto handedOver = wrapper->drainsHandedOver;
+    pollWebViewMessages (wrapper);
+    EXPECT_EQ (wrapper->drainsHandedOver, handedOver) << "the drain is refused";
+
+    ASSERT_TRUE (testing_support::continueProcess (programs[0]));
+    ASSERT_TRUE (webview_test::runUntil ([&] { return answered == sent; }));
+    pollWebViewMessages (wrapper);
+    EXPECT_EQ (wrapper->drainsHandedOver, handedOver + 1);
+    EXPECT_TRUE (webview_test::runUntil ([&] { return ! wrapper->drainInFlight; }));
+    EXPECT_THAT (received.scales, ElementsAre ("e_diatonic"));
+
+    destroyWebView (wrapper);
+    webview_test::runFor (100);
+    fs::remove_all (folder);
+}
+
+// Each view is drained on every 90th of its own polls: with two windows polled in turn,
+// both get their periodic drains.
+TEST (PagePolling, EachViewHasItsOwnPeriodicDrain)
+{
+    char folderTemplate[] = "/tmp/kestrune-polling-XXXXXX";
+    const fs::path folderA = mkdtemp (folderTemplate);
+    char secondTemplate[] = "/tmp/kestrune-polling-XXXXXX";
+    const fs::path folderB = mkdtemp (secondTemplate);
+    WebViewWrapper* wrappers[] = { openDrainCountingPage (folderA, ""), openDrainCountingPage (folderB, "") };
+    ASSERT_NE (wrappers[0], nullptr);
+    ASSERT_NE (wrappers[1], nullptr);
+
+    int drainsBefore[2], pollsBefore[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        drainsBefore[i] = drainsSoFar (wrappers[i]);
+        pollsBefore[i] = wrappers[i]->pollCount;
+    }
+
+    // Two periodic drains' worth of polls of each view, in turn (a poll that waits for its
+    // drain's answer does not count).
+    const int polls = 2 * pollsPerPeriodicDrain;
+    ASSERT_TRUE (webview_test::runUntil ([&]
+    {
+        for (int i = 0; i < 2; ++i)
+            if (wrappers[i]->pollCount - pollsBefore[i] < polls)
+                pollWebViewMessages (wrappers[i]);
+        webview_test::runFor (33);
+        return wrappers[0]->pollCount - pollsBefore[0] >= polls && wrappers[1]->pollCount - pollsBefore[1] >= polls;
+    }));
+    for (auto* wrapper : wrappers)
+        ASSERT_TRUE (webview_test::runUntil ([&] { return ! wrapper->drainInFlight; }));
+
+    EXPECT_EQ (drainsSoFar (wrappers[0]) - drainsBefore[0], 2);
+    EXPECT_EQ (drainsSoFar (wrappers[1]) - drainsBefore[1], 2);
+
+    for (auto* wrapper : wrappers)
+        destroyWebView (wrapper);
+    webview_test::runFor (100);
+    fs::remove_all (folderA);
+    fs::remove_all (folderB);
+}
+
+// A drain whose answer does not come holds up the next one only for the time limit; then a
+// drain goes ahead again, with one log line. Both answers are handled once the program
+// answers again.
+TEST (PagePolling, AnUnansweredDrainHoldsUpTheNextOneOnlyForTheTimeLimit)
 {
     char folderTemplate[] = "/tmp/kestrune-polling-XXXXXX";
     const fs::path folder = mkdtemp (folderTemplate);
@@ -186,31 +277,46 @@ TEST (PagePolling, OneDrainWaitsForAStoppedProgram)
     ASSERT_NE (wrapper, nullptr);
     const auto drains = [&] { return drainsSoFar (wrapper); };
     const auto before = drains();
+    const auto handedOverBefore = wrapper->drainsHandedOver;
 
     const auto programs = testing_support::webViewPrograms();
     ASSERT_EQ (programs.size(), 1u);
     ASSERT_TRUE (testing_support::stopProcess (programs[0]));
+    PluginLogCapture::takeNewLines();
 
-    // Ticks while the program cannot answer: enough for two of the every-90th drains, since
-    // the page's word that records wait cannot come through a stopped program.
-    for (int tick = 0; tick < 200; ++tick)
+    // Ticks while the program cannot answer; the page's word that records wait cannot come
+    // through, so only the every-90th drains go.
+    std::vector<double> handedOverAt;
+    const bool twoDrains = webview_test::runUntil ([&]
     {
+        const auto handedOver = wrapper->drainsHandedOver;
         pollWebViewMessages (wrapper);
+        if (wrapper->drainsHandedOver != handedOver)
+            handedOverAt.push_back (wrapper->drainHandedOverAt);
         webview_test::runFor (33);
-    }
-
+        return handedOverAt.size() >= 2;
+    });
+    const auto logged = PluginLogCapture::takeNewLines();
     ASSERT_TRUE (testing_support::continueProcess (programs[0]));
-    ASSERT_TRUE (webview_test::runUntil ([&] { return ! wrapper->drainInFlight; }));
-    EXPECT_EQ (drains() - before, 1) << "ticks whose drain is unanswered send none";
+    ASSERT_TRUE (twoDrains);
+
+    EXPECT_EQ (wrapper->drainsHandedOver, handedOverBefore + 2);
+    EXPECT_GE (handedOverAt[1] - handedOverAt[0], drainAnswerTimeLimitMs) << "ticks whose drain is unanswered send none";
+    EXPECT_THAT (logged, Contains ("Page drain " + std::to_string (handedOverBefore + 1)
+                                   + " unanswered for 2000 ms: the next drain goes ahead without it"));
+
+    ASSERT_TRUE (webview_test::runUntil ([&] { return wrapper->newestDrainAnswered == handedOverBefore + 2; }));
+    EXPECT_EQ (wrapper->drainInFlight, 0u);
+    EXPECT_EQ (drains() - before, 2);
 
     // Polling goes on as before: the next drain comes once the page's next record is heard of.
     EXPECT_TRUE (webview_test::runUntil ([&]
     {
         pollWebViewMessages (wrapper);
         webview_test::runFor (33);
-        return drains() - before >= 2;
+        return drains() - before >= 3;
     }));
-    EXPECT_EQ (drains() - before, 2);
+    EXPECT_EQ (drains() - before, 3);
 
     destroyWebView (wrapper);
     webview_test::runFor (100);

@@ -1,0 +1,1 @@
+(function() { try { var q = window.__pluginMsgQueue; if (!Array.isArray(q)) return; var kept = 0; for (var i = 0; i < q.length; i++) { var r = q[i], earlier = false; try { earlier = r !== null && typeof r === 'object' && r.type === '__TEXT__'; } catch (e) {} if (!earlier) q[kept++] = r; } if (kept < q.length) { q.length = kept; delete q.__pluginUnits; } } catch (e) {} })();
