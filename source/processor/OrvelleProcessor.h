@@ -56,7 +56,7 @@ public:
     // The system's MIDI devices, no editor.
     OrvelleProcessor();
     // The plug-in's entry point hands in the system's devices and the editor; tests their own.
-    explicit OrvelleProcessor (std::unique_ptr<MidiDevices> midiDevicesToUse, EditorFactory editorFactoryToUse = {});
+    explicit OrvelleProcessor (std::shared_ptr<MidiDevices> midiDevicesToUse, EditorFactory editorFactoryToUse = {});
     ~OrvelleProcessor() override;
 
     const juce::String getName() const override;
@@ -136,7 +136,7 @@ public:
 
     ScaleNoteQueue pendingMidi;
 
-    std::unique_ptr<MidiDevices> midiDevices;
+    std::shared_ptr<MidiDevices> midiDevices;
     std::map<juce::String, std::unique_ptr<MidiOutputPort>> openOutputs;
     juce::CriticalSection outputsLock;
 
