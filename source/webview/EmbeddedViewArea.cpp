@@ -43,12 +43,14 @@ EmbeddedViewArea::EmbeddedViewArea()
     socket->setBounds (0, 0, 1, 1);
     addAndMakeVisible (*socket);
     socketWindow = socket->getHostWindowID();
+    socketFocus = std::make_unique<EmbeddedWindowFocus> (*socket);
     areas()[socketWindow] = this;
 }
 
 EmbeddedViewArea::~EmbeddedViewArea()
 {
     areas().erase (socketWindow);
+    socketFocus.reset();
     leaveParent();
     retire (std::move (socket));
 }
@@ -86,6 +88,7 @@ void EmbeddedViewArea::placeInto (juce::Component& windowComponent)
 void EmbeddedViewArea::showMessage (const juce::String& text)
 {
     message = text;
+    socketFocus.reset();
     retire (std::move (socket));
     repaint();
 }

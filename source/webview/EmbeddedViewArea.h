@@ -1,5 +1,7 @@
 #pragma once
 
+#include "webview/EmbeddedWindowFocus.h"
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <functional>
@@ -38,6 +40,7 @@ private:
     void leaveParent();
 
     std::unique_ptr<juce::XEmbedComponent> socket;
+    std::unique_ptr<EmbeddedWindowFocus> socketFocus;
     unsigned long socketWindow = 0;
     juce::Component* parent = nullptr;
     bool placedBefore = false;
