@@ -105,8 +105,14 @@ void EmbeddedViewArea::resized()
 
     if (onResized)
     {
-        const auto scale = getPeer() != nullptr ? getPeer()->getPlatformScaleFactor() : 1.0;
-        onResized (juce::roundToInt (getWidth() * scale), juce::roundToInt (getHeight() * scale));
+        // In pixels as JUCE sizes the socket's window: the system's scale, a global scale and
+        // any transform of the editor (a host's content scale) included.
+        auto pixels = getLocalBounds();
+        if (auto* peer = getPeer())
+            pixels = peer->getComponent().getLocalArea (this, getLocalBounds()) * peer->getPlatformScaleFactor()
+                   * peer->getComponent().getDesktopScaleFactor();
+
+        onResized (pixels.getWidth(), pixels.getHeight(), getWidth(), getHeight());
     }
 }
 

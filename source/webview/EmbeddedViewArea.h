@@ -27,7 +27,8 @@ public:
     // Into the top component of a window; the first placement calls onFirstPlaced.
     void placeInto (juce::Component& windowComponent);
     std::function<void()> onFirstPlaced;
-    std::function<void (int widthPixels, int heightPixels)> onResized;
+    // The area's size in pixels of its window, and in its own units.
+    std::function<void (int widthPixels, int heightPixels, int width, int height)> onResized;
 
     void showMessage (const juce::String& text);
     const juce::String& shownMessage() const { return message; }

@@ -241,3 +241,22 @@ TEST (WebViewEmbedding, PageIsFocusedWhileItsWindowIsActive)
     EXPECT_TRUE (events.startsWith ("focus field,blur field,")) << events;
 }
 } // namespace
+
+namespace
+{
+// The page lays out in the editor's size, in JUCE's units, whatever GTK's scale variables
+// (GDK_SCALE, GDK_DPI_SCALE) say: the program runs again under each of them (CMakeLists.txt).
+TEST (WebViewEmbedding, PageLaysOutInTheEditorsSize)
+{
+    LoadedPage page ("<html style='margin:0'><body style='margin:0'></body></html>");
+    juce::String size;
+    runUntil ([&]
+    {
+        size = juce::JSON::toString (evaluate (*page.view, "[innerWidth, innerHeight]").result, true);
+        return size == "[1296, 810]";
+    }, 10000);
+    EXPECT_EQ (size, "[1296, 810]")
+        << "GDK_SCALE=" << juce::SystemStats::getEnvironmentVariable ("GDK_SCALE", "(unset)")
+        << " GDK_DPI_SCALE=" << juce::SystemStats::getEnvironmentVariable ("GDK_DPI_SCALE", "(unset)");
+}
+} // namespace
