@@ -260,3 +260,42 @@ TEST (WebViewEmbedding, PageLaysOutInTheEditorsSize)
         << " GDK_DPI_SCALE=" << juce::SystemStats::getEnvironmentVariable ("GDK_DPI_SCALE", "(unset)");
 }
 } // namespace
+
+namespace
+{
+// JUCE draws the window at a scale of its own (here its global scale; on a desktop the
+// display's, or a host's content scale): the page still lays out in the editor's units,
+// with whole multiples of the scale as its devicePixelRatio.
+TEST (WebViewEmbedding, PageLaysOutInTheEditorsUnitsAtTheWindowsScale)
+{
+    struct Case { float scale; const char* expected; };
+    for (const auto& c : { Case { 2.0f, "[600, 400, 2]" }, Case { 1.5f, "[600, 400, 1]" } })
+    {
+        juce::Desktop::getInstance().setGlobalScaleFactor (c.scale);
+        {
+            Site site;
+            site.pages["/index.html"] = "<html style='margin:0'><body style='margin:0'></body></html>";
+            auto view = makeReadyView (site);
+
+            juce::Component content;
+            content.setSize (600, 400);
+            juce::DocumentWindow window ("Scaled", juce::Colours::black, 0);
+            window.setUsingNativeTitleBar (true);
+            window.setContentNonOwned (&content, true);
+            window.setTopLeftPosition (20, 20);
+            window.setVisible (true);
+            ASSERT_TRUE (runUntil ([&] { return window.getPeer() != nullptr && window.isShowing(); }));
+            testing_support::attachAsTheEditorDoes (*view, window.getPeer()->getNativeHandle(), 600, 400);
+
+            juce::String size;
+            runUntil ([&]
+            {
+                size = juce::JSON::toString (evaluate (*view, "[innerWidth, innerHeight, devicePixelRatio]").result, true);
+                return size == c.expected;
+            }, 10000);
+            EXPECT_EQ (size, c.expected) << "at the scale " << c.scale;
+        }
+        juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+    }
+}
+} // namespace
