@@ -34,8 +34,9 @@ namespace kestrune
 //   for it.
 // - pendingMidi is a fixed queue that takes notes from any thread without a lock.
 //   outputsLock guards openOutputs and each message sent to them, taken once per message;
-//   it is not held while another lock is taken, and devices are opened outside it. Order:
-//   stateLock may be held while it is taken, never the other way round.
+//   devices are opened outside it. Order: stateLock may be held while it is taken, and it
+//   may be held while a send or a close takes the devices' own lock (MidiDevices), never the
+//   other way round.
 // - The audio thread waits for nothing and makes no system call of ours: its log lines,
 //   debugger lines, shared-record updates and device sends go to the background writer
 //   (shared/BackgroundWriter.h), which carries them out in order; texts it lets go of are
