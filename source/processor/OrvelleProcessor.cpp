@@ -22,7 +22,7 @@ const juce::String noName;
 
 OrvelleProcessor::OrvelleProcessor() : OrvelleProcessor (createSystemMidiDevices()) {}
 
-OrvelleProcessor::OrvelleProcessor (std::unique_ptr<MidiDevices> midiDevicesToUse, EditorFactory editorFactoryToUse)
+OrvelleProcessor::OrvelleProcessor (std::shared_ptr<MidiDevices> midiDevicesToUse, EditorFactory editorFactoryToUse)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),

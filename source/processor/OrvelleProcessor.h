@@ -37,8 +37,9 @@ namespace kestrune
 //   is lost). processBlock therefore never waits for it.
 // - pendingMidi is a fixed queue that takes notes from any thread without a lock.
 //   outputsLock guards openOutputs and each message sent to them, taken once per message;
-//   it is not held while another lock is taken, and devices are opened outside it. Order:
-//   stateLock may be held while it is taken, never the other way round.
+//   devices are opened outside it. Order: stateLock may be held while it is taken, and it
+//   may be held while a send or a close takes the devices' own lock (MidiDevices), never the
+//   other way round.
 // - The audio thread waits for nothing and makes no system call of ours: its log lines,
 //   debugger lines, shared-record updates and device sends go to the background writer
 //   (shared/BackgroundWriter.h), which carries them out in order; texts it lets go of are
@@ -59,7 +60,7 @@ public:
     // The system's MIDI devices, no editor.
     OrvelleProcessor();
     // The plug-in's entry point hands in the system's devices and the editor; tests their own.
-    explicit OrvelleProcessor (std::unique_ptr<MidiDevices> midiDevicesToUse, EditorFactory editorFactoryToUse = {});
+    explicit OrvelleProcessor (std::shared_ptr<MidiDevices> midiDevicesToUse, EditorFactory editorFactoryToUse = {});
     ~OrvelleProcessor() override;
 
     const juce::String getName() const override;
@@ -150,7 +151,7 @@ public:
 
     ScaleNoteQueue pendingMidi;
 
-    std::unique_ptr<MidiDevices> midiDevices;
+    std::shared_ptr<MidiDevices> midiDevices;
     std::map<juce::String, std::unique_ptr<MidiOutputPort>> openOutputs;
     juce::CriticalSection outputsLock;
 

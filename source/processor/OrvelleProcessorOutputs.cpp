@@ -281,8 +281,9 @@ void OrvelleProcessor::openMidiOutput (const juce::String& identifier)
             return;
     }
 
-    // Opening can take long; the audio thread's sends must not wait for it. Only the
-    // message thread opens, so no other opening of this identifier can slip in between.
+    // Opening can take long; the audio thread's sends must not wait for it. Should another
+    // thread open the same identifier meanwhile (a restore on a host's thread), the first
+    // port stays and this one closes.
     auto port = midiDevices->openDevice (identifier);
     if (port == nullptr)
         return;

@@ -232,7 +232,9 @@ std::optional<int> indexOf (juce::AudioParameterChoice* parameter)
 void OrvelleProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto openedIds = getOpenMidiOutputIds();
-    const auto presentDevices = midiDevices->getAvailableDevices();
+    // The devices the process last listed: saving makes no call into the devices, once any
+    // list is known.
+    const auto presentDevices = midiDevices->getKnownDevices();
 
     SavedFields fields;
     {

@@ -3,6 +3,8 @@
 #include "processor/HostParameters.h"
 #include "processor/OrvelleProcessor.h"
 
+#include <cmath>
+
 namespace kestrune
 {
 juce::StringArray makeSketchpadNodeChoices()
@@ -23,7 +25,9 @@ SketchpadNodeParameter::~SketchpadNodeParameter() = default;
 
 juce::String SketchpadNodeParameter::getText (float value, int maximumStringLength) const
 {
-    const int index = (int) ((float) (choices.size() - 1) * value + 0.5f);
+    // A host may ask for any float: out of range, infinite or NaN (read as the default).
+    const float normalised = std::isnan (value) ? 0.0f : juce::jlimit (0.0f, 1.0f, value);
+    const int index = (int) ((float) (choices.size() - 1) * normalised + 0.5f);
     if (index == 0)
         return "None";
 
@@ -34,8 +38,6 @@ juce::String SketchpadNodeParameter::getText (float value, int maximumStringLeng
             return maximumStringLength > 0 ? label.substring (0, maximumStringLength) : label;
     }
 
-    if (index < 0 || index >= choices.size())
-        return "Node " + juce::String (index);
     return choices[index];
 }
 } // namespace kestrune

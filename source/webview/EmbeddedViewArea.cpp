@@ -43,12 +43,14 @@ EmbeddedViewArea::EmbeddedViewArea()
     socket->setBounds (0, 0, 1, 1);
     addAndMakeVisible (*socket);
     socketWindow = socket->getHostWindowID();
+    socketFocus = std::make_unique<EmbeddedWindowFocus> (*socket);
     areas()[socketWindow] = this;
 }
 
 EmbeddedViewArea::~EmbeddedViewArea()
 {
     areas().erase (socketWindow);
+    socketFocus.reset();
     leaveParent();
     retire (std::move (socket));
 }
@@ -86,6 +88,7 @@ void EmbeddedViewArea::placeInto (juce::Component& windowComponent)
 void EmbeddedViewArea::showMessage (const juce::String& text)
 {
     message = text;
+    socketFocus.reset();
     retire (std::move (socket));
     repaint();
 }
@@ -102,8 +105,14 @@ void EmbeddedViewArea::resized()
 
     if (onResized)
     {
-        const auto scale = getPeer() != nullptr ? getPeer()->getPlatformScaleFactor() : 1.0;
-        onResized (juce::roundToInt (getWidth() * scale), juce::roundToInt (getHeight() * scale));
+        // In pixels as JUCE sizes the socket's window: the system's scale, a global scale and
+        // any transform of the editor (a host's content scale) included.
+        auto pixels = getLocalBounds();
+        if (auto* peer = getPeer())
+            pixels = peer->getComponent().getLocalArea (this, getLocalBounds()) * peer->getPlatformScaleFactor()
+                   * peer->getComponent().getDesktopScaleFactor();
+
+        onResized (pixels.getWidth(), pixels.getHeight(), getWidth(), getHeight());
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "webview/EmbeddedWindowFocus.h"
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <functional>
@@ -25,7 +27,8 @@ public:
     // Into the top component of a window; the first placement calls onFirstPlaced.
     void placeInto (juce::Component& windowComponent);
     std::function<void()> onFirstPlaced;
-    std::function<void (int widthPixels, int heightPixels)> onResized;
+    // The area's size in pixels of its window, and in its own units.
+    std::function<void (int widthPixels, int heightPixels, int width, int height)> onResized;
 
     void showMessage (const juce::String& text);
     const juce::String& shownMessage() const { return message; }
@@ -38,6 +41,7 @@ private:
     void leaveParent();
 
     std::unique_ptr<juce::XEmbedComponent> socket;
+    std::unique_ptr<EmbeddedWindowFocus> socketFocus;
     unsigned long socketWindow = 0;
     juce::Component* parent = nullptr;
     bool placedBefore = false;

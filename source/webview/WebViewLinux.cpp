@@ -61,9 +61,9 @@ struct WebView::Impl
                     (*impl)->launch();
             });
         };
-        area->onResized = [this] (int width, int height)
+        area->onResized = [this] (int widthPixels, int heightPixels, int width, int height)
         {
-            size = { width, height };
+            size = AreaSize { widthPixels, heightPixels, width, height };
             sendSize();
         };
     }
@@ -127,7 +127,12 @@ struct WebView::Impl
     void sendSize()
     {
         if (size.has_value())
-            send (FrameWriter (FrameType::resize).u32 ((std::uint32_t) size->first).u32 ((std::uint32_t) size->second).finish());
+            send (FrameWriter (FrameType::resize)
+                      .u32 ((std::uint32_t) size->widthPixels)
+                      .u32 ((std::uint32_t) size->heightPixels)
+                      .u32 ((std::uint32_t) size->width)
+                      .u32 ((std::uint32_t) size->height)
+                      .finish());
     }
 
     // False when the frame was not queued: the channel has ended, or (then logged) too much
@@ -377,7 +382,11 @@ struct WebView::Impl
     std::unique_ptr<EmbeddedViewArea> area;
     std::unique_ptr<ChannelThread> channel;
     bool reportedFull = false;
-    std::optional<std::pair<int, int>> size;
+    struct AreaSize
+    {
+        int widthPixels, heightPixels, width, height;
+    };
+    std::optional<AreaSize> size;
     bool reportedPendingLimit = false;
     pid_t pid = -1;
     bool ready = false;

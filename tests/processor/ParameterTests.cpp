@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kestrune;
 
 namespace
@@ -85,4 +87,29 @@ TEST_F (ParameterFixture, SketchpadNodeTextNamesNodes)
     SketchpadNodeParameter unowned;
     EXPECT_EQ (unowned.getText (0.1f, 0), "Node 1");
     EXPECT_EQ (unowned.getText (1.0f, 0), "Node 10");
+}
+
+// A host may ask for the text of any float; it names one of the eleven choices.
+TEST_F (ParameterFixture, SketchpadNodeTextOfValuesOutsideTheRange)
+{
+    auto* parameter = dynamic_cast<SketchpadNodeParameter*> (processor.parameters.getParameter ("sketchpadNode"));
+    ASSERT_NE (parameter, nullptr);
+    SketchpadNodeParameter unowned;
+
+    const auto infinity = std::numeric_limits<float>::infinity();
+    struct Case { float value; const char* text; };
+    const Case cases[] = {
+        { std::numeric_limits<float>::quiet_NaN(), "None" },
+        { -infinity, "None" },
+        { -1.0f, "None" },
+        { -0.9f, "None" },
+        { 1.01f, "Node 10" },
+        { 2.0f, "Node 10" },
+        { infinity, "Node 10" },
+        { std::numeric_limits<float>::max(), "Node 10" },
+        { std::numeric_limits<float>::lowest(), "None" },
+    };
+    for (auto* candidate : { parameter, &unowned })
+        for (auto& c : cases)
+            EXPECT_EQ (candidate->getText (c.value, 0), c.text) << c.value;
 }

@@ -100,6 +100,43 @@ TEST (SavedState, NewProcessorSavesOnlyWhatIsAlwaysWritten)
     EXPECT_EQ (block, bytesOf (tree)); // trimmed to exactly what was written
 }
 
+// Saving asks the devices only when the process has never listed them; otherwise the
+// device table is the list last taken, by any instance's editor or restore.
+TEST (SavedState, TheDeviceTableIsTheListTheProcessLastTook)
+{
+    auto midi = std::make_shared<RecordingMidi>();
+    midi->addDevice ("X", "One");
+    OrvelleProcessor first (midi->makeDevices());
+    OrvelleProcessor second (midi->makeDevices());
+    const auto tableOf = [] (OrvelleProcessor& processor)
+    {
+        const auto tree = treeOf (save (processor));
+        juce::StringArray table;
+        for (int i = 0; i < (int) tree["midiDeviceMapCount"]; ++i)
+            table.add (tree["midiDeviceId" + juce::String (i)].toString() + "=" + tree["midiDeviceName" + juce::String (i)].toString());
+        return table.joinIntoString (",");
+    };
+
+    EXPECT_EQ (tableOf (first), "X=One");
+    EXPECT_EQ (tableOf (first), "X=One");
+    EXPECT_EQ (tableOf (second), "X=One");
+    EXPECT_EQ (midi->listings(), 1);
+
+    midi->addDevice ("Y", "Two");
+    EXPECT_EQ (tableOf (second), "X=One");
+    EXPECT_EQ (midi->listings(), 1);
+
+    first.midiDevices->getAvailableDevices(); // what the editor does to list the ports
+    EXPECT_EQ (tableOf (second), "X=One,Y=Two");
+    EXPECT_EQ (midi->listings(), 2);
+
+    midi->removeAllDevices();
+    restore (first, stateWith ({ { "midiOutputsSettings", R"([{"outputPortId":"X","type":3}])" } }));
+    EXPECT_EQ (midi->listings(), 3);
+    EXPECT_EQ (tableOf (second), "");
+    EXPECT_EQ (midi->listings(), 3);
+}
+
 TEST (SavedState, EverythingIsWrittenInOrderAndComesBack)
 {
     ProcessorOnRecordingMidi fixture;

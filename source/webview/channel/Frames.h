@@ -27,7 +27,7 @@ enum class FrameType : std::uint8_t
     navigate = 3,      // text url
     evaluate = 4,      // u64 id (0: no answer wanted), text script
     resource = 5,      // u64 request id, u8 found, text mime type, text data
-    resize = 6,        // u32 width, u32 height (pixels)
+    resize = 6,        // u32 width, u32 height (pixels), u32 width, u32 height (the editor's units)
     shutdown = 7,      // empty
 
     // From the web view program.

@@ -4,6 +4,7 @@
 // window into its editor.
 
 #include "webview/helper/HelperView.h"
+#include "webview/helper/ViewScale.h"
 
 #include <gtk/gtk.h>
 
@@ -93,6 +94,7 @@ int runWebViewHelper (int argc, char** argv)
     // GTK's locale handling stays out of the page's number formatting, as in the plug-in.
     gtk_disable_setlocale();
     gdk_set_allowed_backends ("x11");
+    helper::ignoreDesktopScaleVariables();
 
     if (gtk_init_check (nullptr, nullptr) == FALSE)
     {

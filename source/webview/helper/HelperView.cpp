@@ -1,6 +1,7 @@
 #include "webview/helper/HelperView.h"
 
 #include "webview/channel/LocalOrigin.h"
+#include "webview/helper/ViewScale.h"
 
 #include <gtk/gtkx.h>
 
@@ -199,10 +200,11 @@ bool HelperView::handle (const channel::Frame& frame)
 
         case FrameType::resize:
         {
+            const auto widthPixels = (int) body.u32();
+            const auto heightPixels = (int) body.u32();
             const auto width = (int) body.u32();
-            const auto height = (int) body.u32();
-            const auto scale = std::max (1, gtk_widget_get_scale_factor (plug));
-            gtk_window_resize (GTK_WINDOW (plug), std::max (1, width / scale), std::max (1, height / scale));
+            body.u32(); // the height in the editor's units: the width gives the scale
+            fitViewToEditor (plug, view, widthPixels, heightPixels, width);
             break;
         }
 
