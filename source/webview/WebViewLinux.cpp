@@ -76,13 +76,16 @@ struct WebView::Impl
     {
         pendingCompletions.clear();
 
+        // The view's window leaves ours (synchronously) before the program is told to go: the
+        // program lives on and destroys that window at once, and X refuses a window that is
+        // gone with an error that some hosts end on.
+        area.reset();
+
         if (channel != nullptr)
         {
             channel->send (FrameWriter (FrameType::shutdown).finish());
             closeChannel();
         }
-
-        area.reset();
     }
 
     bool isUsable() const { return area != nullptr && ! ended; }
