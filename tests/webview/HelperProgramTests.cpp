@@ -127,6 +127,26 @@ TEST (WebViewProgram, KilledProgramEndsEveryViewItHeldAndAFreshViewWorks)
     EXPECT_NE (programOf (*fresh), program);
 }
 
+// The program goes on for other views: a closed view's page, and its web process, go at once.
+TEST (WebViewProgram, AClosedViewsWebProcessEndsWhileTheProgramGoesOn)
+{
+    Site site;
+    site.pages["/index.html"] = "<html><body><script>window.pageLoaded = 1;</script></body></html>";
+    auto staying = makeReadyView (site);
+    auto closing = makeReadyView (site);
+    ASSERT_EQ ((int) waitForValue (*staying, "window.pageLoaded"), 1);
+    ASSERT_EQ ((int) waitForValue (*closing, "window.pageLoaded"), 1);
+    const auto program = programOf (*staying);
+    ASSERT_EQ (program, programOf (*closing));
+    const auto before = testing_support::webProcessesBelow (program);
+    ASSERT_EQ (before.size(), 2u);
+
+    closing.reset();
+    EXPECT_TRUE (runUntil ([&] { return testing_support::webProcessesBelow (program).size() == 1; }, 60000));
+    EXPECT_TRUE (isAlive (program));
+    EXPECT_EQ ((int) evaluate (*staying, "6 * 7").result, 42);
+}
+
 TEST (WebViewProgram, PageIsLoadedAgainWhenItsWebProcessDies)
 {
     BirthPage page;
