@@ -15,9 +15,8 @@
 
 // The view lives in the web view program (GTK and WebKitGTK never load into this process),
 // which holds every view of the user's session; this side embeds its window, and talks to it
-// over a socket of its own, served by a thread of the
-// view (ChannelThread) that hands whole frames to the message thread, evaluation answers
-// already read from their JSON.
+// over a socket of its own, served by a thread of the view (ChannelThread) that hands whole
+// frames to the message thread, evaluation answers already read from their JSON.
 namespace kestrune::web
 {
 namespace
