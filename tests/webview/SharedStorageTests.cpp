@@ -2,6 +2,7 @@
 // data: every IndexedDB write that any of them makes succeeds, and a view opened afterwards
 // reads all of them back.
 #include "WebViewTestSupport.h"
+#include "support/PluginLogCapture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,10 @@ void expectEveryWriteStored (const std::vector<std::string>& tags)
     Site site;
     site.pages["/index.html"] = writerPage;
     auto reader = makeReadyView (site);
+    // A view that never came up says why in the plug-in log.
+    if (reader->getViewHandle() == nullptr || reader->programProcessId() < 0)
+        for (const auto& line : PluginLogCapture::takeNewLines())
+            std::printf ("plug-in log: %s\n", line.c_str());
     ASSERT_EQ ((int) waitForValue (*reader, "window.readAll ? 1 : undefined"), 1);
     evaluate (*reader, "readAll(), 0");
     const auto keys = waitForValue (*reader, "window.keys");

@@ -23,6 +23,9 @@ using namespace kestrune::web;
 
 constexpr int listeningDescriptor = 3;
 
+// The program run again by itself, in a process of its own.
+constexpr const char* detachedArgument = "--detached";
+
 helper::ViewServer* activeServer = nullptr;
 
 // GLib's and GTK's messages go to the plug-in's log, never to the host's terminal.
@@ -64,21 +67,43 @@ bool isListeningSocket (int descriptor)
     return getsockopt (descriptor, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0;
 }
 
-int runWebViewHelper (int argc, char**)
+// The program serves plug-ins of other processes too, so it must not end with the one that
+// started it, nor with its process group: it runs itself again in a new session, in a child
+// that the starting plug-in never sees, and leaves at once, to be collected by that plug-in.
+// It ends with its last view instead, which ends when its plug-in closes the channel or dies.
+[[noreturn]] void leaveTheStarter()
 {
-    if (argc != 1 || ! isListeningSocket (listeningDescriptor))
-        return 2;
+    char self[4096];
+    const auto length = readlink ("/proc/self/exe", self, sizeof (self) - 1);
 
-    // The program serves plug-ins of other processes too, so it must not end with the one
-    // that started it, nor with its process group: it leaves both at once, and that plug-in
-    // collects the process it started. It ends with its last view instead, which ends when
-    // its plug-in closes the channel or dies.
+    if (length <= 0)
+        _exit (1);
+
+    self[length] = 0;
     const auto child = fork();
 
-    if (child != 0)
-        _exit (child > 0 ? 0 : 1);
+    // Libraries have started threads by now: the child only makes async-signal-safe calls
+    // until the new program image replaces it.
+    if (child == 0)
+    {
+        setsid();
+        char* arguments[] = { self, const_cast<char*> (detachedArgument), nullptr };
+        execv (self, arguments);
+        _exit (127);
+    }
 
-    setsid();
+    _exit (child > 0 ? 0 : 1);
+}
+
+int runWebViewHelper (int argc, char** argv)
+{
+    const bool detached = argc == 2 && std::string (argv[1]) == detachedArgument;
+
+    if ((argc != 1 && ! detached) || ! isListeningSocket (listeningDescriptor))
+        return 2;
+
+    if (! detached)
+        leaveTheStarter();
 
     // WebKit's processes must not keep the socket, and with it the name, after this program.
     fcntl (listeningDescriptor, F_SETFD, FD_CLOEXEC);
