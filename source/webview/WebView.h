@@ -98,8 +98,9 @@ public:
     static std::string localOriginUrl();
 
 #if JUCE_LINUX
-    // The process id of the web view program showing this view; -1 while none runs. For tests,
-    // which must tell one view's program from another's.
+    // The process id of the web view program showing this view, once it is ready; -1 before,
+    // and once the view has ended. For tests, which look for the program and its WebKit
+    // processes.
     int programProcessId() const;
 #endif
 

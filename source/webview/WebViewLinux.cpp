@@ -13,10 +13,10 @@
 #include <optional>
 #include <utility>
 
-// The view lives in the web view program (GTK and WebKitGTK never load into this process);
-// this side embeds its window, and talks to it over one socket, served by a thread of the
-// view (ChannelThread) that hands whole frames to the message thread, evaluation answers
-// already read from their JSON.
+// The view lives in the web view program (GTK and WebKitGTK never load into this process),
+// which holds every view of the user's session; this side embeds its window, and talks to it
+// over a socket of its own, served by a thread of the view (ChannelThread) that hands whole
+// frames to the message thread, evaluation answers already read from their JSON.
 namespace kestrune::web
 {
 namespace
@@ -29,6 +29,10 @@ using channel::FrameWriter;
 // Evaluations waiting for their answer. The editor keeps one drain in flight, so more than
 // this means a program that has stopped answering; later ones are refused until it answers.
 constexpr std::size_t maxPendingEvaluations = 64;
+
+// A program that was ending as this view connected closes the connection before the view is
+// ready: the view connects again, which starts a new program.
+constexpr int maxLaunches = 3;
 
 const juce::String endedMessage = "The page view stopped. Close and reopen this window to start it again.";
 const juce::String missingMessage = "The page view cannot start: the program kestrune-webview is missing beside the plug-in.";
@@ -72,13 +76,16 @@ struct WebView::Impl
     {
         pendingCompletions.clear();
 
+        // The view's window leaves ours (synchronously) before the program is told to go: the
+        // program lives on and destroys that window at once, and X refuses a window that is
+        // gone with an error that some hosts end on.
+        area.reset();
+
         if (channel != nullptr)
         {
             channel->send (FrameWriter (FrameType::shutdown).finish());
             closeChannel();
         }
-
-        area.reset();
     }
 
     bool isUsable() const { return area != nullptr && ! ended; }
@@ -89,18 +96,17 @@ struct WebView::Impl
             return;
 
         std::string problem;
-        const auto path = helperProgramPath();
-        const auto process = startHelperProcess (path, problem);
+        ++launches;
+        const auto connection = connectToHelperProgram (helperProgramPath(), problem);
 
-        if (process.pid < 0)
+        if (connection.socket < 0)
         {
             say ("Web view program not started: %s", problem.c_str());
-            end (missingMessage);
+            end (connection.programMissing ? missingMessage : endedMessage);
             return;
         }
 
-        pid = process.pid;
-        channel = std::make_unique<ChannelThread> (process.socket, [alive = std::weak_ptr<Impl*> (aliveToken)]
+        channel = std::make_unique<ChannelThread> (connection.socket, [alive = std::weak_ptr<Impl*> (aliveToken)]
         {
             juce::MessageManager::callAsync ([alive]
             {
@@ -199,15 +205,20 @@ struct WebView::Impl
         switch (frame.type)
         {
             case FrameType::ready:
+            {
+                const auto programId = body.u32();
+
                 if (! body.complete() || ready)
                     return false;
 
                 ready = true;
+                pid = (pid_t) programId;
 
                 if (options.webviewIsReady)
                     options.webviewIsReady (owner);
 
                 return true;
+            }
 
             case FrameType::evaluationResult:
             {
@@ -345,6 +356,13 @@ struct WebView::Impl
         if (channel == nullptr)
             return;
 
+        if (! ready && launches < maxLaunches)
+        {
+            closeChannel();
+            launch();
+            return;
+        }
+
         say ("Web view channel closed: %s", reason.empty() ? "the web view program ended" : reason.c_str());
         end (endedMessage);
     }
@@ -357,7 +375,6 @@ struct WebView::Impl
         channel->stop();
         fetchThread.reset();
         channel.reset();
-        collectHelperProcess (pid);
         pid = -1;
     }
 
@@ -388,7 +405,8 @@ struct WebView::Impl
     };
     std::optional<AreaSize> size;
     bool reportedPendingLimit = false;
-    pid_t pid = -1;
+    pid_t pid = -1; // the program's, once it said so
+    int launches = 0;
     bool ready = false;
     bool ended = false;
     bool pageSignalled = false;

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kestrune::testing_support
@@ -53,7 +54,21 @@ bool signalAndWait (int pid, int signal, bool stopped)
 bool stopProcess (int pid) { return signalAndWait (pid, SIGSTOP, true); }
 bool continueProcess (int pid) { return signalAndWait (pid, SIGCONT, false); }
 
-std::vector<int> descendantsOf (int pid)
+namespace
+{
+// Web view programs that this process adopted and that have ended: collected here, since
+// nothing else waits for them.
+void collectEndedPrograms()
+{
+    const juce::File tasks ("/proc/" + std::to_string (getpid()) + "/task");
+
+    for (const auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
+        for (const auto& child : juce::StringArray::fromTokens (task.getChildFile ("children").loadFileAsString(), " ", ""))
+            if (const auto pid = child.getIntValue(); pid > 0 && ! isAlive (pid) && commandOf (pid) == webViewProgramCommand)
+                waitpid (pid, nullptr, WNOHANG);
+}
+
+std::vector<int> walkDescendants (int pid)
 {
     std::vector<int> result;
     const juce::File tasks ("/proc/" + std::to_string (pid) + "/task");
@@ -65,12 +80,19 @@ std::vector<int> descendantsOf (int pid)
         for (const auto& child : children)
         {
             result.push_back (child.getIntValue());
-            const auto grandChildren = descendantsOf (child.getIntValue());
+            const auto grandChildren = walkDescendants (child.getIntValue());
             result.insert (result.end(), grandChildren.begin(), grandChildren.end());
         }
     }
 
     return result;
+}
+} // namespace
+
+std::vector<int> descendantsOf (int pid)
+{
+    collectEndedPrograms();
+    return walkDescendants (pid);
 }
 
 std::string commandOf (int pid)

@@ -1,13 +1,17 @@
-// The web view program's life: started only for a placed view, gone with its view or with
-// the process that started it, and a killed program or web process seen through.
+// The web view program's life: started only for a placed view, holding every view, gone with
+// its last view or with the processes of its views, and a killed program or web process seen
+// through.
 #include "WebViewTestSupport.h"
 #include "webview/EmbeddedViewArea.h"
 #include "webview/HelperProcess.h"
 #include "support/ProcessInfo.h"
 #include "support/PluginLogCapture.h"
+#include "webview/channel/Frames.h"
+#include "webview/channel/SocketChannel.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace kestrune;
@@ -15,6 +19,7 @@ using namespace kestrune::webview_test;
 using kestrune::testing_support::commandOf;
 using kestrune::testing_support::isAlive;
 using kestrune::testing_support::webViewProgramCommand;
+using kestrune::testing_support::webViewPrograms;
 
 namespace
 {
@@ -29,7 +34,8 @@ bool containsLine (const std::vector<std::string>& lines, const std::string& sta
     return false;
 }
 
-// The view's program, asked of the view: other views' programs may be running too.
+// The view's program, asked of the view: the program of views closed just before may still
+// be ending.
 int programOf (const WebView& view)
 {
     const auto program = view.programProcessId();
@@ -86,31 +92,59 @@ TEST (WebViewProgram, StartsOnlyOncePlacedAndEndsWithItsView)
     EXPECT_TRUE (runUntil ([&] { return ! isAlive (program); }, 60000)) << "the program must end and be collected";
 }
 
-TEST (WebViewProgram, KilledProgramEndsOnlyItsViewAndAFreshViewWorks)
+// One program holds the views of one process (and of every other process of the user on
+// this display): killed, it takes all of them, each saying so in its window, and a view
+// opened afterwards starts a new one.
+TEST (WebViewProgram, KilledProgramEndsEveryViewItHeldAndAFreshViewWorks)
 {
     Site site;
     site.pages["/index.html"] = "<html></html>";
     auto other = makeReadyView (site);
     auto view = makeReadyView (site);
     ASSERT_EQ ((int) evaluate (*view, "1 + 2").result, 3);
+    ASSERT_EQ ((int) evaluate (*other, "3 + 4").result, 7);
 
     const auto program = programOf (*view);
-    ASSERT_NE (program, programOf (*other));
+    ASSERT_EQ (program, programOf (*other));
 
     PluginLogCapture::takeNewLines();
     kill (program, SIGKILL);
 
-    // The view ends: no handle (its area shows a message instead), scripts are refused.
-    ASSERT_TRUE (runUntil ([&] { return view->getViewHandle() == nullptr; }, 60000));
+    // Both views end: no handle (their areas show a message instead), scripts are refused.
+    ASSERT_TRUE (runUntil ([&] { return view->getViewHandle() == nullptr && other->getViewHandle() == nullptr; }, 60000));
     EXPECT_FALSE (view->evaluateJavascript ("1"));
-    EXPECT_TRUE (containsLine (PluginLogCapture::takeNewLines(), "Web view channel closed: "));
+    EXPECT_FALSE (other->evaluateJavascript ("1"));
+    int closedLines = 0;
+    for (const auto& line : PluginLogCapture::takeNewLines())
+        closedLines += line.rfind ("Web view channel closed: ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ (closedLines, 2);
     EXPECT_TRUE (runUntil ([&] { return ! isAlive (program); }, 60000)) << "the killed program is collected";
 
-    // The other view goes on, and a new one starts a new program.
-    EXPECT_EQ ((int) evaluate (*other, "4 + 5").result, 9);
     view.reset();
+    other.reset();
     auto fresh = makeReadyView (site);
     EXPECT_EQ ((int) evaluate (*fresh, "6 * 7").result, 42);
+    EXPECT_NE (programOf (*fresh), program);
+}
+
+// The program goes on for other views: a closed view's page, and its web process, go at once.
+TEST (WebViewProgram, AClosedViewsWebProcessEndsWhileTheProgramGoesOn)
+{
+    Site site;
+    site.pages["/index.html"] = "<html><body><script>window.pageLoaded = 1;</script></body></html>";
+    auto staying = makeReadyView (site);
+    auto closing = makeReadyView (site);
+    ASSERT_EQ ((int) waitForValue (*staying, "window.pageLoaded"), 1);
+    ASSERT_EQ ((int) waitForValue (*closing, "window.pageLoaded"), 1);
+    const auto program = programOf (*staying);
+    ASSERT_EQ (program, programOf (*closing));
+    const auto before = testing_support::webProcessesBelow (program);
+    ASSERT_EQ (before.size(), 2u);
+
+    closing.reset();
+    EXPECT_TRUE (runUntil ([&] { return testing_support::webProcessesBelow (program).size() == 1; }, 60000));
+    EXPECT_TRUE (isAlive (program));
+    EXPECT_EQ ((int) evaluate (*staying, "6 * 7").result, 42);
 }
 
 TEST (WebViewProgram, PageIsLoadedAgainWhenItsWebProcessDies)
@@ -212,32 +246,51 @@ TEST (WebViewProgram, OtherOriginsOnTheLocalSchemeAreNotServed)
         EXPECT_EQ (request.find ("secrets"), std::string::npos) << request;
 }
 
-// A host may run with its standard streams closed; the channel's socket then gets the lowest
-// descriptors, and the program must still find it as descriptor 3, with /dev/null below it.
-TEST (WebViewProgram, GetsItsChannelWhenTheHostHasNoStandardStreams)
+// A host may run with its standard streams closed; the program's listening socket then
+// gets the lowest descriptors, and the program must still find it as descriptor 3, with
+// /dev/null below it.
+TEST (WebViewProgram, GetsItsSocketWhenTheHostHasNoStandardStreams)
 {
+    ASSERT_TRUE (runUntil ([] { return webViewPrograms().empty(); }, 60000)) << "the programs of earlier views must end first";
+
     const int savedInput = dup (0), savedOutput = dup (1);
     close (0);
     close (1);
     std::string problem;
-    const auto process = web::startHelperProcess (web::helperProgramPath(), problem);
-    dup2 (savedOutput, 1); // the child's end was descriptor 1; it is closed here again by now
+    const auto connection = web::connectToHelperProgram (web::helperProgramPath(), problem);
+    const auto channelSocket = connection.socket < 0 ? -1 : fcntl (connection.socket, F_DUPFD_CLOEXEC, 3);
+    if (connection.socket >= 0)
+        close (connection.socket); // descriptor 1, given back below
+    dup2 (savedOutput, 1);
     close (savedOutput);
+    dup2 (savedInput, 0);
+    close (savedInput);
 
-    ASSERT_GE (process.pid, 0) << problem;
-    EXPECT_EQ (process.socket, 0);
+    ASSERT_GE (channelSocket, 0) << problem;
+    std::vector<int> programs;
+    ASSERT_TRUE (runUntil ([&] { programs = webViewPrograms(); return programs.size() == 1; }, 60000)) << programs.size() << " programs";
     const auto target = [&] (int descriptor)
     {
-        return juce::File ("/proc/" + juce::String (process.pid) + "/fd/" + juce::String (descriptor)).getLinkedTarget().getFullPathName();
+        return juce::File ("/proc/" + juce::String (programs[0]) + "/fd/" + juce::String (descriptor)).getLinkedTarget().getFullPathName();
     };
     EXPECT_TRUE (target (3).contains ("socket:")) << target (3);
     EXPECT_EQ (target (0), "/dev/null");
 
-    close (process.socket);
-    web::collectHelperProcess (process.pid);
-    dup2 (savedInput, 0);
-    close (savedInput);
-    EXPECT_TRUE (runUntil ([&] { return ! isAlive (process.pid); }, 60000)) << "the program ends with its channel";
+    // The program takes the connection: it answers a start frame that names no window.
+    web::channel::SocketChannel channel (channelSocket);
+    channel.send (web::channel::FrameWriter (web::channel::FrameType::start).u8 (0).text ({}).u8 (0).u64 (0).text ({}).finish());
+    std::string reason;
+    bool ended = false;
+    std::vector<web::channel::FrameType> arrived;
+    EXPECT_TRUE (runUntil ([&]
+    {
+        channel.flush();
+        ended = ! channel.receive (1 << 20, reason, [&] (web::channel::Frame&& frame) { arrived.push_back (frame.type); });
+        return ended;
+    }, 60000)) << "the program ends a channel that starts with a malformed frame";
+    ASSERT_FALSE (arrived.empty());
+    EXPECT_EQ (arrived.front(), web::channel::FrameType::log);
+    EXPECT_TRUE (runUntil ([&] { return ! isAlive (programs[0]); }, 60000)) << "the program ends with its last channel";
 }
 
 // Run by the next test in a process of its own: shows a view, says its program's id, waits.
@@ -274,9 +327,9 @@ TEST (WebViewProgram, EndsWhenThePluginProcessIsKilled)
 
     holder.kill(); // SIGKILL: no chance to close anything
     const auto deadline = juce::Time::getMillisecondCounter() + 30000; // ends within moments, unless it outlives us
-    while (juce::File ("/proc/" + juce::String (program)).exists() && juce::Time::getMillisecondCounter() < deadline)
+    while (isAlive (program) && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (20);
 
-    EXPECT_FALSE (juce::File ("/proc/" + juce::String (program)).exists()) << "the program outlived the plug-in's process";
+    EXPECT_FALSE (isAlive (program)) << "the program outlived the plug-in's process";
 }
 } // namespace

@@ -110,9 +110,12 @@ TEST (StoppedWebViewProgram, ClosingTheViewDoesNotWaitForIt)
     for (int i = 0; i < 8; ++i)
         view->evaluateJavascript (largeScript, [] (const std::string&, const juce::var&) {});
 
-    // A hang here would be a frozen host; the stopped program is ended by force.
+    // A hang here would be a frozen host. The program may hold views of other processes, so
+    // it is not ended from here: going on, it finds its last view gone and ends.
     view.reset();
-    EXPECT_TRUE (runUntil ([&] { return ! isAlive (programs[0]); }, 10000)) << "the stopped program must be ended and collected";
+    EXPECT_TRUE (isAlive (programs[0]));
+    ASSERT_TRUE (continueProcess (programs[0]));
+    EXPECT_TRUE (runUntil ([&] { return ! isAlive (programs[0]); }, 60000)) << "the program must end with its last view";
 }
 
 TEST (StoppedWebProcess, TheProgramAnswersAtOnceBeyondItsBound)

@@ -18,6 +18,10 @@ namespace kestrune::web::channel
 // Longest frame either side accepts; a longer claimed length ends the channel.
 inline constexpr std::uint32_t maxFrameBytes = 128u * 1024u * 1024u;
 
+// Part of the name under which the web view program takes plug-ins: plug-ins whose frames
+// differ from these use a program of their own.
+inline constexpr int protocolVersion = 2;
+
 enum class FrameType : std::uint8_t
 {
     // To the web view program.
@@ -31,13 +35,13 @@ enum class FrameType : std::uint8_t
     shutdown = 7,      // empty
 
     // From the web view program.
-    ready = 64,             // empty: the view exists and can load pages and run scripts
+    ready = 64,             // u32 process id of the program: the view exists and can load pages and run scripts
     evaluationResult = 65,  // u64 id, text error, u8 has JSON, text JSON
     resourceRequest = 66,   // u64 request id, text path under the local origin
     log = 67,               // text line
-    failed = 68,            // text reason: the view could not be made; the program ends
+    failed = 68,            // text reason: the view could not be made; the channel ends
     pageReplaced = 69,      // empty: the web process ended and the page is being loaded again
-    pageAbandoned = 70,     // text reason: the page keeps losing its web process and is given up; the program ends
+    pageAbandoned = 70,     // text reason: the page keeps losing its web process and is given up; the channel ends
     pageSignalled = 71,     // empty: the page dispatched its signal event
     pageUnavailable = 72,   // text reason: the app's page could not be loaded; the program ends
 };

@@ -28,6 +28,9 @@ HelperLink::~HelperLink()
 
     if (writeWatch != 0)
         g_source_remove (writeWatch);
+
+    if (closingSource != 0)
+        g_source_remove (closingSource);
 }
 
 gboolean HelperLink::onReadable (gint, GIOCondition, gpointer data)
@@ -52,6 +55,44 @@ gboolean HelperLink::onWritable (gint, GIOCondition, gpointer data)
         return G_SOURCE_CONTINUE;
 
     link.writeWatch = 0;
+
+    if (link.closingDone)
+        link.closeSoon();
+
+    return G_SOURCE_REMOVE;
+}
+
+void HelperLink::closeAfterSending (std::function<void()> done)
+{
+    ended = true;
+    closingDone = std::move (done);
+
+    if (readWatch != 0)
+        g_source_remove (readWatch);
+
+    readWatch = 0;
+
+    if (writeWatch == 0)
+        closeSoon();
+    else
+        closingSource = g_timeout_add (1000, onClosingDone, this);
+}
+
+void HelperLink::closeSoon()
+{
+    if (closingSource != 0)
+        g_source_remove (closingSource);
+
+    closingSource = g_idle_add (onClosingDone, this);
+}
+
+gboolean HelperLink::onClosingDone (gpointer data)
+{
+    auto& link = *static_cast<HelperLink*> (data);
+    link.closingSource = 0;
+    auto done = std::move (link.closingDone);
+    link.closingDone = nullptr;
+    done(); // may destroy the link
     return G_SOURCE_REMOVE;
 }
 

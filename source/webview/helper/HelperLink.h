@@ -23,17 +23,26 @@ public:
     // Writes what is queued, waiting for the socket; used just before the program ends.
     void drain();
 
+    // Stops reading and taking frames, and writes what is queued as the socket takes it, for
+    // at most a second, while the program goes on; then done runs from GLib's loop, where it
+    // may destroy the link.
+    void closeAfterSending (std::function<void()> done);
+
 private:
     static gboolean onReadable (gint fd, GIOCondition condition, gpointer self);
     static gboolean onWritable (gint fd, GIOCondition condition, gpointer self);
+    static gboolean onClosingDone (gpointer self);
     void watchWrites();
     void end (const std::string& reason);
+    void closeSoon();
 
     channel::SocketChannel socket;
     std::function<void (const channel::Frame&)> onFrame;
     std::function<void (const std::string&)> onEnd;
     guint readWatch = 0;
     guint writeWatch = 0;
+    guint closingSource = 0; // the deadline, then the call of closingDone
+    std::function<void()> closingDone;
     bool ended = false;
     std::size_t droppedLogLines = 0;
 };

@@ -1,18 +1,19 @@
-// kestrune-webview: the plug-in's web view, in a program of its own so that GTK 3 and
-// WebKitGTK never load into a host's process. The plug-in starts it with one end of a
-// socket as descriptor 3 and its own process id as the only argument, and embeds the view's
-// window into its editor.
+// kestrune-webview: the plug-in's web views, in a program of their own so that GTK 3 and
+// WebKitGTK never load into a host's process. One program holds every view of a user's
+// session (on one display, with one data folder), so that one WebKit network process owns
+// the page's stored data. The first plug-in to need it starts it with a listening socket as
+// descriptor 3; every plug-in window connects to that socket and embeds its view's window.
 
-#include "webview/helper/HelperView.h"
 #include "webview/helper/ViewScale.h"
+#include "webview/helper/ViewServer.h"
 
 #include <gtk/gtk.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <optional>
+#include <fcntl.h>
 #include <string>
-#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace kestrune
@@ -21,15 +22,18 @@ namespace
 {
 using namespace kestrune::web;
 
-constexpr int channelDescriptor = 3;
+constexpr int listeningDescriptor = 3;
 
-helper::HelperLink* activeLink = nullptr;
+// The program run again by itself, in a process of its own.
+constexpr const char* detachedArgument = "--detached";
+
+helper::ViewServer* activeServer = nullptr;
 
 // GLib's and GTK's messages go to the plug-in's log, never to the host's terminal.
 GLogWriterOutput forwardLog (GLogLevelFlags level, const GLogField* fields, gsize fieldCount, gpointer)
 {
     // Debug output stays off: it only costs time.
-    if (activeLink == nullptr || (level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO)) != 0)
+    if (activeServer == nullptr || (level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO)) != 0)
         return G_LOG_WRITER_HANDLED;
 
     std::string domain = "?", message;
@@ -52,44 +56,60 @@ GLogWriterOutput forwardLog (GLogLevelFlags level, const GLogField* fields, gsiz
                           : (level & G_LOG_LEVEL_CRITICAL) ? "critical"
                           : (level & G_LOG_LEVEL_WARNING)  ? "warning"
                                                            : "message";
-    activeLink->log (domain + " " + levelName + ": " + message);
+    activeServer->log (domain + " " + levelName + ": " + message);
 
     return G_LOG_WRITER_HANDLED;
 }
 
+bool isListeningSocket (int descriptor)
+{
+    int listening = 0;
+    socklen_t size = sizeof (listening);
+    return getsockopt (descriptor, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0;
+}
+
+// The program serves plug-ins of other processes too, so it must not end with the one that
+// started it, nor with its process group: it runs itself again in a new session, in a child
+// that the starting plug-in never sees, and leaves at once, to be collected by that plug-in.
+// It ends with its last view instead, which ends when its plug-in closes the channel or dies.
+[[noreturn]] void leaveTheStarter()
+{
+    char self[4096];
+    const auto length = readlink ("/proc/self/exe", self, sizeof (self) - 1);
+
+    if (length <= 0)
+        _exit (1);
+
+    self[length] = 0;
+    const auto child = fork();
+
+    // Libraries have started threads by now: the child only makes async-signal-safe calls
+    // until the new program image replaces it.
+    if (child == 0)
+    {
+        setsid();
+        char* arguments[] = { self, const_cast<char*> (detachedArgument), nullptr };
+        execv (self, arguments);
+        _exit (127);
+    }
+
+    _exit (child > 0 ? 0 : 1);
+}
+
 int runWebViewHelper (int argc, char** argv)
 {
-    // Never outlive the plug-in: end with the thread that started this program, and at once
-    // if it is already gone.
-    prctl (PR_SET_PDEATHSIG, SIGKILL);
+    const bool detached = argc == 2 && std::string (argv[1]) == detachedArgument;
 
-    if (argc != 2 || std::to_string (getppid()) != argv[1])
+    if ((argc != 1 && ! detached) || ! isListeningSocket (listeningDescriptor))
         return 2;
 
+    if (! detached)
+        leaveTheStarter();
+
+    // WebKit's processes must not keep the socket, and with it the name, after this program.
+    fcntl (listeningDescriptor, F_SETFD, FD_CLOEXEC);
     std::signal (SIGPIPE, SIG_IGN);
     g_log_set_writer_func (forwardLog, nullptr, nullptr);
-
-    std::optional<helper::HelperView> view;
-    bool running = true;
-
-    helper::HelperLink link (channelDescriptor,
-                             [&] (const channel::Frame& frame)
-                             {
-                                 if (running && ! view->handle (frame))
-                                 {
-                                     running = false;
-                                     gtk_main_quit();
-                                 }
-                             },
-                             [&] (const std::string& reason)
-                             {
-                                 if (running)
-                                 {
-                                     running = false;
-                                     gtk_main_quit();
-                                 }
-                             });
-    activeLink = &link;
 
     // GTK's locale handling stays out of the page's number formatting, as in the plug-in.
     gtk_disable_setlocale();
@@ -98,17 +118,17 @@ int runWebViewHelper (int argc, char** argv)
 
     if (gtk_init_check (nullptr, nullptr) == FALSE)
     {
-        link.send (channel::FrameWriter (channel::FrameType::failed).text ("GTK could not open the display").finish());
-        link.drain();
+        helper::ViewServer::refuseWaiting (listeningDescriptor, "GTK could not open the display");
         return 1;
     }
 
-    view.emplace (link);
-    gtk_main();
+    {
+        helper::ViewServer server (listeningDescriptor);
+        activeServer = &server;
+        gtk_main();
+        activeServer = nullptr;
+    }
 
-    view.reset();
-    link.drain();
-    activeLink = nullptr;
     return 0;
 }
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unistd.h>
 #include <utility>
 
 namespace kestrune::web::helper
@@ -44,11 +45,12 @@ bool isSignalEventName (const std::string& name)
         && std::all_of (name.begin(), name.end(), [] (char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
 }
 
+// An evaluation may finish after its view is gone, together with the link.
 struct Evaluation
 {
     HelperLink* link;
     std::uint64_t id;
-    std::shared_ptr<std::size_t> waiting;
+    std::weak_ptr<std::size_t> waiting;
 };
 
 void sendEvaluationResult (HelperLink& link, std::uint64_t id, GObject* source, GAsyncResult* result)
@@ -110,7 +112,10 @@ void finishNotFound (WebKitURISchemeRequest* request)
     g_bytes_unref (empty);
 }
 
-WebKitWebContext* makeContext()
+constexpr const char* viewKey = "kestrune-helper-view";
+} // namespace
+
+WebKitWebContext* HelperView::makeSharedContext()
 {
     // The page's storage belongs to the plug-in, whichever program hosts it.
     auto* dataFolder = g_build_filename (g_get_user_data_dir(), "Kestrune", "WebView", nullptr);
@@ -123,11 +128,19 @@ WebKitWebContext* makeContext()
 
     auto* context = webkit_web_context_new_with_website_data_manager (dataManager);
     g_object_unref (dataManager);
+    webkit_web_context_register_uri_scheme (context, localScheme, onResourceRequest, nullptr, nullptr);
+
+    // A secure, CORS-enabled origin: module scripts, fetch and storage work as on https.
+    auto* security = webkit_web_context_get_security_manager (context);
+    webkit_security_manager_register_uri_scheme_as_secure (security, localScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled (security, localScheme);
     return context;
 }
-} // namespace
 
-HelperView::HelperView (HelperLink& linkToUse) : link (linkToUse) {}
+HelperView::HelperView (HelperLink& linkToUse, WebKitWebContext* contextToUse, std::function<void()> onEndToUse)
+    : link (linkToUse), context (contextToUse), onEnd (std::move (onEndToUse))
+{
+}
 
 HelperView::~HelperView()
 {
@@ -138,21 +151,24 @@ HelperView::~HelperView()
     for (auto& [id, request] : openRequests)
         g_object_unref (request);
 
+    if (view != nullptr)
+    {
+        g_object_set_data (G_OBJECT (view), viewKey, nullptr);
+        g_signal_handlers_disconnect_by_data (webkit_web_view_get_user_content_manager (view), this);
+        g_signal_handlers_disconnect_by_data (view, this);
+    }
+
+    // The program goes on with other views: the plug and the view in it go now, and with the
+    // view its web process.
     if (plug != nullptr)
     {
         g_signal_handlers_disconnect_by_data (plug, this);
+        gtk_widget_destroy (plug);
         g_object_unref (plug);
     }
 
     if (view != nullptr)
-    {
-        g_signal_handlers_disconnect_by_data (webkit_web_view_get_user_content_manager (view), this);
-        g_signal_handlers_disconnect_by_data (view, this);
         g_object_unref (view);
-    }
-
-    if (context != nullptr)
-        g_object_unref (context);
 }
 
 bool HelperView::handle (const channel::Frame& frame)
@@ -236,18 +252,11 @@ bool HelperView::start (BodyReader& body)
         return false;
     }
 
-    context = makeContext();
-    webkit_web_context_register_uri_scheme (context, localScheme, onResourceRequest, this, nullptr);
-
-    // A secure, CORS-enabled origin: module scripts, fetch and storage work as on https.
-    auto* security = webkit_web_context_get_security_manager (context);
-    webkit_security_manager_register_uri_scheme_as_secure (security, localScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled (security, localScheme);
-
     auto* contentManager = webkit_user_content_manager_new();
     view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", contentManager, nullptr));
     g_object_unref (contentManager);
     g_object_ref_sink (view);
+    g_object_set_data (G_OBJECT (view), viewKey, this);
 
     originPolicy = std::make_unique<OriginPolicy> (view, contentManager);
     downloadRefusal = std::make_unique<DownloadRefusal> (view, [this] (const std::string& line) { link.log (line); });
@@ -289,7 +298,7 @@ bool HelperView::start (BodyReader& body)
     {
         auto& helperView = *static_cast<HelperView*> (self);
         helperView.link.log ("the window that held the view is gone");
-        gtk_main_quit();
+        helperView.onEnd();
     }), this);
 
     gtk_widget_show_all (plug);
@@ -305,18 +314,22 @@ bool HelperView::start (BodyReader& body)
     }
 
     webkit_web_view_load_html (view, "", "about:blank");
-    sentReady = true;
-    link.send (FrameWriter (FrameType::ready).finish());
+    sendReady();
     return true;
 }
 
 void HelperView::documentCommitted()
 {
     if (! sentReady && originPolicy->showsApp())
-    {
-        sentReady = true;
-        link.send (FrameWriter (FrameType::ready).finish());
-    }
+        sendReady();
+}
+
+// The plug-in learns the program's id from it: the program may have been started by
+// another process.
+void HelperView::sendReady()
+{
+    sentReady = true;
+    link.send (FrameWriter (FrameType::ready).u32 ((std::uint32_t) getpid()).finish());
 }
 
 bool HelperView::loadFailed (const char* address, GError* error)
@@ -334,7 +347,7 @@ bool HelperView::loadFailed (const char* address, GError* error)
     // The app's own page: the window says so in one line instead, and reopening it tries again.
     const std::string reason = error != nullptr && error->message != nullptr ? error->message : "unknown error";
     link.send (FrameWriter (FrameType::pageUnavailable).text (std::string (address) + ": " + reason).finish());
-    gtk_main_quit();
+    onEnd();
     return true;
 }
 
@@ -396,7 +409,15 @@ void HelperView::evaluate (std::uint64_t id, const std::string& script)
                                          +[] (GObject* source, GAsyncResult* result, gpointer data)
                                          {
                                              std::unique_ptr<Evaluation> finished (static_cast<Evaluation*> (data));
-                                             --*finished->waiting;
+                                             const auto waiting = finished->waiting.lock();
+
+                                             if (waiting == nullptr)
+                                             {
+                                                 discardEvaluation (source, result);
+                                                 return;
+                                             }
+
+                                             --*waiting;
 
                                              if (finished->id != 0)
                                                  sendEvaluationResult (*finished->link, finished->id, source, result);
@@ -406,9 +427,15 @@ void HelperView::evaluate (std::uint64_t id, const std::string& script)
                                          evaluation);
 }
 
-void HelperView::onResourceRequest (WebKitURISchemeRequest* request, gpointer self)
+void HelperView::onResourceRequest (WebKitURISchemeRequest* request, gpointer)
 {
-    static_cast<HelperView*> (self)->requestResource (request);
+    auto* webView = webkit_uri_scheme_request_get_web_view (request);
+    auto* self = webView != nullptr ? static_cast<HelperView*> (g_object_get_data (G_OBJECT (webView), viewKey)) : nullptr;
+
+    if (self == nullptr)
+        finishNotFound (request);
+    else
+        self->requestResource (request);
 }
 
 void HelperView::requestResource (WebKitURISchemeRequest* request)
@@ -470,7 +497,7 @@ void HelperView::webProcessEnded (WebKitWebProcessTerminationReason reason)
         const auto reasonText = "its web process " + why + " " + std::to_string (recentDeathsUs.size())
                               + " times within a minute, so it is not loaded again";
         link.send (FrameWriter (FrameType::pageAbandoned).text (reasonText).finish());
-        gtk_main_quit();
+        onEnd();
         return;
     }
 

@@ -8,21 +8,29 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 namespace kestrune::web::helper
 {
-// The one web view of this program, inside a GtkPlug embedded into the plug-in's window,
-// carrying out the plug-in's frames and answering through the link. GTK's thread only.
+// One web view of this program, inside a GtkPlug embedded into one plug-in window, carrying
+// out that window's frames and answering through its link. GTK's thread only.
 class HelperView
 {
 public:
-    explicit HelperView (HelperLink& link);
+    // onEnd runs (from a GLib callback, never from inside handle) when the view has nothing
+    // left to show: its window is gone, or its page was given up.
+    HelperView (HelperLink& link, WebKitWebContext* context, std::function<void()> onEnd);
     ~HelperView();
 
-    // Handles one frame from the plug-in; false when the program should end.
+    // The context that every view of the program shares, serving the local origin to the view
+    // that asks: one network process for all of them, and so one writer of the page's
+    // stored data.
+    static WebKitWebContext* makeSharedContext();
+
+    // Handles one frame from the plug-in; false when this view's channel should end.
     bool handle (const channel::Frame& frame);
 
 private:
@@ -36,12 +44,14 @@ private:
     void cancelPendingReload();
     void documentCommitted();
     bool loadFailed (const char* address, GError* error);
+    void sendReady();
 
     static void onResourceRequest (WebKitURISchemeRequest* request, gpointer self);
     static gboolean onReloadDue (gpointer self);
 
     HelperLink& link;
-    WebKitWebContext* context = nullptr;
+    WebKitWebContext* const context; // shared, not owned
+    std::function<void()> onEnd;
     WebKitWebView* view = nullptr;
     GtkWidget* plug = nullptr;
     bool servesLocalOrigin = false;
@@ -52,6 +62,7 @@ private:
     guint pendingReload = 0;              // GLib source of a reload waiting for its turn
     std::deque<gint64> recentDeathsUs;    // of the web process, within the last minute
 
+    // Also tells a finishing evaluation whether its view (and link) still exist.
     std::shared_ptr<std::size_t> waitingEvaluations = std::make_shared<std::size_t> (0);
     bool reportedWaiting = false;
     bool signalSent = false; // since the plug-in last asked for an evaluation

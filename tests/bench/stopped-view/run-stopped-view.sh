@@ -30,7 +30,11 @@ for i in $(seq 1 900); do [ "$(polls_with_records)" -gt 0 ] && break; sleep 0.1;
 [ "$(polls_with_records)" -gt 0 ] || { echo "the page's records never arrived"; exit 1; }
 sleep 5
 
-helper=$(pgrep -P $pid -x kestrune-webvie | head -1)
+# The web view program leaves the process that starts it: it is the one with this run's HOME.
+helper=""
+for p in $(pgrep -x kestrune-webvie); do
+    tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qx "HOME=$dir/home" && helper=$p
+done
 web=""
 for p in $(descendants "$helper"); do
     case "$(cat /proc/$p/comm 2>/dev/null)" in WebKitWebProces*) web=$p ;; esac
