@@ -153,18 +153,29 @@ void OrvelleEditor::paint (juce::Graphics& g)
 
     addWebViewToHWND (webViewWrapper, peer->getNativeHandle());
     webViewAttached = true;
-
-    setWebViewBounds (webViewWrapper, 0, 0, getWidth(), getHeight());
-
-    // The standalone shell draws its title bar above the editor inside the same window, so
-    // the view goes over the editor's own area rather than to the window's origin.
-    const auto origin = peer->getComponent().getLocalPoint (this, juce::Point<int>());
-    if (! origin.isOrigin())
-        if (auto* viewWindow = webViewWrapper->webView->getViewHandle())
-            web::native::setWindowBounds (viewWindow, origin.x, origin.y, getWidth(), getHeight(), false);
+    placeViewOverEditor();
 }
 
-void OrvelleEditor::resized() {}
+// A host may paint the editor first at a makeshift size (Ardour: one pixel) and size it
+// afterwards: the view follows every later size and place, not only the first.
+void OrvelleEditor::moved() { placeViewOverEditor(); }
+void OrvelleEditor::resized() { placeViewOverEditor(); }
+
+// The standalone shell draws its title bar above the editor inside the same window, so the
+// view goes over the editor's own area rather than to the window's origin.
+void OrvelleEditor::placeViewOverEditor()
+{
+    if (webViewWrapper == nullptr || ! webViewAttached)
+        return;
+
+    auto* peer = getPeer();
+    auto* viewWindow = webViewWrapper->webView->getViewHandle();
+    if (peer == nullptr || viewWindow == nullptr)
+        return;
+
+    const auto origin = peer->getComponent().getLocalPoint (this, juce::Point<int>());
+    web::native::setWindowBounds (viewWindow, origin.x, origin.y, getWidth(), getHeight(), false);
+}
 
 //==============================================================================
 // What the page is sent of the processor's stored texts and chord, read in one go together

@@ -25,6 +25,7 @@ public:
     ~OrvelleEditor() override;
 
     void paint (juce::Graphics& g) override;
+    void moved() override;
     void resized() override;
 
     // Page events into the page; each is dropped unless its guard holds.
@@ -69,6 +70,7 @@ private:
     void deliverNotifications();
     void installPageMessageCallbacks();
     void installNotificationSenders();
+    void placeViewOverEditor();
     bool pageEventsAllowed() const noexcept;
     void evaluateScriptIfBuilt (const std::optional<std::string>& script);
 

@@ -98,6 +98,15 @@ void EmbeddedViewArea::paint (juce::Graphics& g)
     drawViewMessage (g, getLocalBounds(), message);
 }
 
+// The socket places its window when the socket itself moves or changes size; the area
+// moving inside the window (the editor under a title bar drawn by JUCE) moves neither, and the
+// view's window would stay where the area was before.
+void EmbeddedViewArea::moved()
+{
+    if (socket != nullptr)
+        socket->updateEmbeddedBounds();
+}
+
 void EmbeddedViewArea::resized()
 {
     if (socket != nullptr)

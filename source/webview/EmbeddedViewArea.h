@@ -34,6 +34,7 @@ public:
     const juce::String& shownMessage() const { return message; }
 
     void paint (juce::Graphics& g) override;
+    void moved() override;
     void resized() override;
 
 private:

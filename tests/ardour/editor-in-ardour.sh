@@ -41,6 +41,8 @@ fail() {
     echo "FAIL: $*"
     echo "windows: $(xdotool search --name '' getwindowname %@ 2>/dev/null | sort -u | tr '\n' '|')"
     import -window root "$shot" 2>/dev/null && echo "screen: $shot"
+    # Where every X window is: tells a view's window placed wrongly from a page not drawn.
+    xwininfo -root -tree > "$shot.windows.txt" 2>&1 && echo "X windows: $shot.windows.txt"
     echo "Ardour's stderr: $stderr_log"
     exit 1
 }

@@ -267,6 +267,15 @@ TEST_F (EditorRoad, PageFillsExactlyTheEditorArea)
     // Just outside the editor: the title bar above, the screen's background around.
     for (const auto [x, y] : { std::pair { 648, -1 }, { -1, 405 }, { 1296, 405 }, { 648, 810 } })
         EXPECT_FALSE (isFrame (pixel (x, y)) || isPage (pixel (x, y))) << x << "," << y;
+
+    if (HasFailure())
+    {
+        const auto saved = juce::File::getCurrentWorkingDirectory().getChildFile ("editor_e2e-page.png");
+        saved.deleteFile();
+        juce::FileOutputStream out (saved);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        std::cout << "screen: " << saved.getFullPathName() << ", editor at " << area.toString() << std::endl;
+    }
 }
 
 TEST_F (EditorRoad, RawMidiFromThePagePassesOnlyWhileNoRouteExists)

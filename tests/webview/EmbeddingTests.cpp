@@ -1,5 +1,7 @@
 #include "WindowTestSupport.h"
 #include "support/Screenshot.h"
+#include "support/WindowPlacement.h"
+#include "webview/EmbeddedViewArea.h"
 
 #include <optional>
 
@@ -75,6 +77,35 @@ TEST (WebViewEmbedding, PageFillsTheEditorArea)
     // The page's viewport is the window's inside, not clipped by it.
     EXPECT_EQ (evaluate (*view, "[innerWidth * devicePixelRatio, innerHeight * devicePixelRatio]").result,
                juce::var (juce::Array<juce::var> { juce::var ((juce::int64) 1296), juce::var ((juce::int64) 810) }));
+}
+
+// The editor under a title bar that JUCE draws: its area is first sized at the window's
+// origin, then moved down without a change of size. The view's window must follow; nothing
+// else (such as the view program resizing its window later) may be needed for that.
+TEST (WebViewEmbedding, ViewWindowFollowsItsAreaMovedWithoutResizing)
+{
+    juce::Component window;
+    window.setOpaque (true);
+    window.setBounds (60, 40, 400, 300);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_TRUE (runUntil ([&] { return window.getPeer() != nullptr && window.isShowing(); }));
+
+    web::EmbeddedViewArea area;
+    area.placeInto (window);
+    area.setBounds (0, 0, 200, 100);
+    area.setBounds (10, 30, 200, 100);
+
+    const auto scale = window.getPeer()->getPlatformScaleFactor();
+    const auto expected = (juce::Rectangle<int> (10, 30, 200, 100).toDouble() * scale).toNearestInt();
+    std::optional<juce::Rectangle<int>> placed;
+    runUntil ([&]
+    {
+        placed = testing_support::placementInParent (area.windowId());
+        return placed == expected;
+    }, 10000);
+    ASSERT_TRUE (placed.has_value());
+    EXPECT_EQ (*placed, expected);
 }
 
 // The editor's window may go first (a host closing it); destroying the view afterwards is safe.
