@@ -100,10 +100,30 @@ def memory_available_percent():
     return 100.0 * values.get("MemAvailable", 0) / max(1, values.get("MemTotal", 1))
 
 
-def tree_sample(root):
-    """pid -> (kind, CPU seconds, wake-ups) for the program and every process below it."""
+def web_view_programs(home):
+    """The web view program leaves the process that starts it: it is the one with this run's HOME."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and read(f"/proc/{entry}/comm").strip() == "kestrune-webview":
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as environ:
+                    if f"HOME={home}".encode() in environ.read().split(b"\0"):
+                        found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+def tree(root, home):
+    """The program, the web view program of its run, and every process below them."""
+    roots = [root] + web_view_programs(home)
+    return roots + [pid for r in roots for pid in descendants(r)]
+
+
+def tree_sample(root, home):
+    """pid -> (kind, CPU seconds, wake-ups) for the program's tree."""
     sample = {}
-    for pid in [root] + descendants(root):
+    for pid in tree(root, home):
         seconds = cpu_seconds(pid)
         if seconds is not None:
             sample[pid] = (kind_of(read(f"/proc/{pid}/comm").strip()), seconds, wake_ups(pid))
@@ -222,14 +242,15 @@ class PluginLog:
         return self.poll_count
 
 
-def end_tree(pid):
-    tree = [pid] + descendants(pid)
+def end_tree(pid, home):
+    # The web view program ends by itself once the program's window is gone.
+    processes = tree(pid, home)
     os.kill(pid, signal.SIGTERM)
     try:
         wait_for(lambda: all(cpu_seconds(p) is None or read(f"/proc/{p}/stat").rpartition(")")[2].split()[0] == "Z"
-                             for p in tree), 10, "end after SIGTERM")
+                             for p in processes), 10, "end after SIGTERM")
     except RuntimeError:
-        for p in tree:
+        for p in processes:
             try:
                 os.kill(p, signal.SIGKILL)
             except OSError:
@@ -247,21 +268,21 @@ def start(app, browser_data):
     os.makedirs(os.path.join(env["HOME"], "Desktop"), exist_ok=True)
     program = subprocess.Popen([os.path.join(app, "Kestrune-Beta-1.1.4")], env=env, cwd=scratch,
                                stdout=subprocess.DEVNULL, stderr=open(os.path.join(scratch, "stderr.txt"), "w"))
-    return program, os.path.join(env["TMPDIR"], "kestrune_plugin_log.txt")
+    return program, os.path.join(env["TMPDIR"], "kestrune_plugin_log.txt"), env["HOME"]
 
 
 def warm_up(app, browser_data, screen):
-    program, _ = start(app, browser_data)
+    program, _, home = start(app, browser_data)
     try:
         wait_for(lambda: shows_page(screen), 120, "page pixels")
     finally:
-        end_tree(program.pid)
+        end_tree(program.pid, home)
         program.wait()
 
 
 def one_run(app, browser_data, screen, idle_seconds):
     started = time.monotonic()
-    program, log_path = start(app, browser_data)
+    program, log_path, home = start(app, browser_data)
     log = PluginLog(log_path)
     try:
         wait_for(lambda: shows_page(screen), 120, "page pixels")
@@ -272,15 +293,15 @@ def one_run(app, browser_data, screen, idle_seconds):
         first = wait_for(log.latest_poll_count, 90, "first diagnostic")
         begin_count = wait_for(lambda: log.latest_poll_count() >= first + DIAGNOSTIC_PERIOD and log.poll_count, 30,
                                "second diagnostic")
-        begin, begin_time = tree_sample(program.pid), time.monotonic()
+        begin, begin_time = tree_sample(program.pid, home), time.monotonic()
         periods = max(1, round(idle_seconds / TICK_SECONDS / DIAGNOSTIC_PERIOD))
         end_count = wait_for(lambda: log.latest_poll_count() >= begin_count + periods * DIAGNOSTIC_PERIOD
                              and log.poll_count, idle_seconds * 4 + 30, "end of the idle window")
-        end, end_time = tree_sample(program.pid), time.monotonic()
+        end, end_time = tree_sample(program.pid, home), time.monotonic()
         available = memory_available_percent()
         memory = [memory_kib(pid) for pid in end]
     finally:
-        end_tree(program.pid)
+        end_tree(program.pid, home)
         program.wait()
 
     lost = [pid for pid in begin if pid not in end]
