@@ -104,7 +104,7 @@ def web_view_programs(home):
     """The web view program leaves the process that starts it: it is the one with this run's HOME."""
     found = []
     for entry in os.listdir("/proc"):
-        if entry.isdigit() and read(f"/proc/{entry}/comm").strip() == "kestrune-webview":
+        if entry.isdigit() and kind_of(read(f"/proc/{entry}/comm").strip()) == "webview program":
             try:
                 with open(f"/proc/{entry}/environ", "rb") as environ:
                     if f"HOME={home}".encode() in environ.read().split(b"\0"):
