@@ -194,6 +194,27 @@ IPlugView* createEditorView (Instance& instance)
     return view;
 }
 
+// The editor's view in the host's window, attached as a host does; null when that fails.
+IPlugView* createAttachedEditorView (Instance& instance, Frame& frame, const HostWindow& host)
+{
+    auto* view = createEditorView (instance);
+    if (view == nullptr)
+        return nullptr;
+
+    view->setFrame (&frame);
+    const auto attached = view->attached (reinterpret_cast<void*> (host.window), kPlatformTypeX11EmbedWindowID);
+    EXPECT_EQ (attached, kResultTrue);
+    if (attached != kResultTrue)
+    {
+        view->setFrame (nullptr);
+        view->release();
+        return nullptr;
+    }
+
+    frame.loop.serveWhatIsReady();
+    return view;
+}
+
 std::pair<int32, int32> sizeOf (IPlugView& view)
 {
     ViewRect rect;
@@ -244,11 +265,8 @@ TEST (EditorView, AttachedTakesOnlyItsOwnSize)
     ASSERT_NE (host.display, nullptr);
     Instance instance;
     Frame frame;
-    auto* view = createEditorView (instance);
+    auto* view = createAttachedEditorView (instance, frame, host);
     ASSERT_NE (view, nullptr);
-    view->setFrame (&frame);
-    ASSERT_EQ (view->attached (reinterpret_cast<void*> (host.window), kPlatformTypeX11EmbedWindowID), kResultTrue);
-    frame.loop.serveWhatIsReady();
     const auto own = sizeOf (*view);
     EXPECT_EQ (host.childSize(), own);
 
@@ -290,11 +308,8 @@ TEST (EditorView, AttachedRemovedAfterTheProcessorEnded)
     ASSERT_NE (host.display, nullptr);
     Instance instance;
     Frame frame;
-    auto* view = createEditorView (instance);
+    auto* view = createAttachedEditorView (instance, frame, host);
     ASSERT_NE (view, nullptr);
-    view->setFrame (&frame);
-    ASSERT_EQ (view->attached (reinterpret_cast<void*> (host.window), kPlatformTypeX11EmbedWindowID), kResultTrue);
-    frame.loop.serveWhatIsReady();
     instance.start (512);
     instance.end();
     frame.loop.serveWhatIsReady();
